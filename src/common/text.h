@@ -1,0 +1,13 @@
+#pragma once
+// Text helpers that follow Unicode rules, never the process locale.
+
+#include <string>
+#include <string_view>
+
+namespace velmar {
+
+// Removes Unicode white space (the White_Space property: blanks, tabs, line ends, no-break
+// spaces, ...) from both ends. Invalid UTF-8 at an end is not white space and stays.
+std::string_view trim_unicode_whitespace(std::string_view text);
+
+}  // namespace velmar
