@@ -59,6 +59,8 @@ class TreeView {
   std::string take_string() const { return std::move(tree_->nodes[index_].text); }
   size_t size() const { return node().count; }
   std::optional<size_t> offset() const { return node().offset; }
+  // For a member's value: where its key stands.
+  std::optional<size_t> key_offset() const { return tree_->nodes[index_ - 1].offset; }
   std::string number_text() const {
     switch (node().kind) {
       case json_tree::NodeKind::Int: return std::to_string(node().int_value);
@@ -127,6 +129,7 @@ class ValueView {
   std::string take_string() const { return value_->get_ref<const std::string&>(); }
   size_t size() const { return value_->size(); }
   std::optional<size_t> offset() const { return std::nullopt; }
+  std::optional<size_t> key_offset() const { return std::nullopt; }
   std::string number_text() const { return value_->dump(); }
 
   template <class F>
@@ -341,13 +344,13 @@ void read_value(const View& v, R& out) {
       const int i = Table::index_of(key);
       if (i < 0) {
         for (std::string_view other : other_keys) {
-          if (other == key) throw ReadError{fmt::format("repeated key \"{}\" in {}", key, name), value.offset(), {}};
+          if (other == key) throw ReadError{fmt::format("repeated key \"{}\" in {}", key, name), value.key_offset(), {}};
         }
         other_keys.push_back(key);
         return;
       }
       const uint64_t bit = uint64_t{1} << i;
-      if (seen & bit) throw ReadError{fmt::format("repeated key \"{}\" in {}", key, name), value.offset(), {}};
+      if (seen & bit) throw ReadError{fmt::format("repeated key \"{}\" in {}", key, name), value.key_offset(), {}};
       seen |= bit;
       Table::read_field(out, static_cast<size_t>(i), value);
     });
