@@ -33,6 +33,21 @@ std::string repeat_list(const std::string& item, int times) {
   return text;
 }
 
+// A player in the array form: its 42 values in declaration order, then `length - 42` more.
+std::string player_array(size_t length) {
+  PlayerOutput p;
+  p.id = "p1";
+  p.volume_level = 7;
+  p.player_formules_follow = {{"A", 2}};
+  p.announcements.push_back({});
+  p.app_region_and_player_id = 12;
+  const nlohmann::ordered_json object = to_ordered_json(p);
+  nlohmann::ordered_json array = nlohmann::ordered_json::array();
+  for (const auto& item : object.items()) array.push_back(item.value());
+  while (array.size() < length) array.push_back(0);
+  return array.dump();
+}
+
 // ---- reading: the same rules from document text and from a parsed value -----------------------
 
 struct ReadCase {
@@ -109,8 +124,9 @@ std::vector<ReadCase> read_cases() {
       {"PlayerArrayOfNine", std::string(R"({"players":[[)") + kNineValues + "]]}", nullptr},
       {"PlayerArrayOfEight", R"({"players":[["p1","Bar","L","k","hw:0",2,48000,true]]})",
        "wrong length 8 for PlayerOutput"},
-      {"PlayerArrayOfFortyThree",
-       std::string(R"({"players":[[)") + kNineValues + R"(,"","{}")" + "]]}", "expected a map"},
+      {"PlayerArrayOfFortyTwo", R"({"players":[)" + player_array(42) + "]}", nullptr},
+      {"PlayerArrayOfFortyThree", R"({"players":[)" + player_array(43) + "]}",
+       "wrong length 43 for PlayerOutput as an array: the record has 42 fields, 9 to 42 elements expected"},
       {"OutputArrayOfSix", R"({"audio_outputs":[[1,"k","n",2,1,true]]})",
        "wrong length 6 for AudioOutput as an array: the record has 7 fields"},
       {"OutputArrayOfEight", R"({"audio_outputs":[[1,"k","n",2,1,true,true,0]]})", "wrong length 8"},
@@ -179,6 +195,17 @@ TEST(JsonCodecRead, PlayerArrayOfNineEqualsItsObjectForm) {
   ASSERT_TRUE(from_array.ok()) << from_array.error();
   ASSERT_TRUE(from_object.ok()) << from_object.error();
   EXPECT_EQ(*from_array, *from_object);
+}
+
+TEST(JsonCodecRead, PlayerArrayOfFortyTwoEqualsTheRecord) {
+  auto config = read_document(R"({"players":[)" + player_array(42) + "]}");
+  ASSERT_TRUE(config.ok()) << config.error();
+  const PlayerOutput& p = config->players.at(0);
+  EXPECT_EQ(p.volume_level, 7);
+  EXPECT_EQ(p.player_formules_follow.at("A"), 2u);
+  EXPECT_EQ(p.announcements.size(), 1u);
+  EXPECT_EQ(p.app_region_and_player_id, 12);
+  EXPECT_FALSE(p.input_source_channel_mode.has_value());
 }
 
 TEST(JsonCodecRead, EmptyRulesTakeTheirDefaults) {
