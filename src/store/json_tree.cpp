@@ -117,21 +117,17 @@ class TreeBuilder {
   bool end_array() { return close(); }
 
   bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) {
-    if (root_done_) {
-      size_t at = root_end_;
-      while (at < text_.size() && is_whitespace(text_[at])) ++at;
-      error_ = fmt::format("unexpected text after the document at {}", describe_position(text_, at));
-    } else {
-      // `position` counts the bytes read, the offending one included.
-      error_ = fmt::format("{} at {}", syntax_error_description(e.what()),
-                           describe_position(text_, position > 0 ? position - 1 : 0));
-    }
+    if (root_done_ && !only_whitespace_after_root()) return false;
+    // `position` counts the bytes read, the offending one included.
+    error_ = fmt::format("{} at {}", syntax_error_description(e.what()),
+                         describe_position(text_, position > 0 ? position - 1 : 0));
     return false;
   }
 
   std::string take_error() { return std::move(error_); }
 
-  // The library ends its input at a NUL byte, so text after one has not been looked at.
+  // Also after a successful parse: the library ends its input at a NUL byte, so text after one
+  // has not been looked at.
   bool only_whitespace_after_root() {
     size_t at = root_end_;
     while (at < text_.size() && is_whitespace(text_[at])) ++at;
