@@ -27,12 +27,6 @@ std::string player_with(const std::string& extra) {
 
 std::string document_with_player(const std::string& player) { return R"({"players":[)" + player + "]}"; }
 
-std::string repeat_list(const std::string& item, int times) {
-  std::string text;
-  for (int i = 0; i < times; ++i) text += (i ? "," : "") + item;
-  return text;
-}
-
 // A player in the array form: its 42 values in declaration order, then `length - 42` more.
 std::string player_array(size_t length) {
   PlayerOutput p;
