@@ -48,24 +48,28 @@ class Runtime {
   // runs inside the cycle, so a successor's own writes always come after it.
   void write_state(std::optional<uint8_t> is_playing, std::optional<uint8_t> is_played_active,
                    std::optional<std::string> current_file) const {
-    (void)modify_audio_outputs(config_path, [&](AudioOutputsConfig& config) {
-      if (!is_latest()) return false;
-      for (auto& player : config.players) {
-        if (player.id != id) continue;
-        bool changed = false;
-        const auto set = [&](auto& field, const auto& value) {
-          if (value && field != *value) {
-            field = *value;
-            changed = true;
-          }
-        };
-        set(player.is_playing, is_playing);
-        set(player.is_played_active, is_played_active);
-        set(player.current_file, current_file);
-        return changed;
-      }
-      return false;
-    });
+    try {
+      (void)modify_audio_outputs(config_path, [&](AudioOutputsConfig& config) {
+        if (!is_latest()) return false;
+        for (auto& player : config.players) {
+          if (player.id != id) continue;
+          bool changed = false;
+          const auto set = [&](auto& field, const auto& value) {
+            if (value && field != *value) {
+              field = *value;
+              changed = true;
+            }
+          };
+          set(player.is_playing, is_playing);
+          set(player.is_played_active, is_played_active);
+          set(player.current_file, current_file);
+          return changed;
+        }
+        return false;
+      });
+    } catch (const std::exception&) {
+      // Background writes of player state ignore their failures.
+    }
   }
 
   void reset_progress() const {
