@@ -32,6 +32,7 @@ class OperationsTest : public EngineTest {
     stream.current_file = "radio";
     config.players.push_back(stream);
     config.players.push_back(folder_player("n", "A", std::nullopt));
+    config.players.back().is_played_active = 0;
     config.directories = {{"A", make_folder("a", {"A1.wav", "A2.wav"})}};
     save(config);
   }
