@@ -144,11 +144,12 @@ TEST_F(FolderLoopTest, AFileThatFailsIsLoggedNotCountedAndTheNextFormulaFollows)
   rule.folder_path = make_folder("ads", {"AD1.wav"});
   rule.every_song_count = 1;
   player.advertisiment = {rule};
+  player.is_playing = 1;
+  player.current_file = "old.wav";
   config.players.push_back(player);
   config.directories = {{"X", make_folder("x", {"bad.wav"})}, {"B", make_folder("b", {"B1.wav"})}};
   save(config);
 
-  std::optional<PlayerOutput> during_wait;
   files.on_start = [&](size_t index, const std::string&, const PlayerRuntimeHandle&) {
     if (index == 0) stop_player_runtime("p");
   };
@@ -157,16 +158,15 @@ TEST_F(FolderLoopTest, AFileThatFailsIsLoggedNotCountedAndTheNextFormulaFollows)
   start_player_runtime(app, config_path, "p");
   ASSERT_TRUE(eventually([&] {
     const PlayerOutput stored = load_player("p");
-    return stored.player_formules_follow.count("X") == 1 && stored.is_playing == 0;
+    return stored.player_formules_follow.count("X") == 1 && stored.is_playing == 0 &&
+           stored.current_file.empty();
   }));
-  during_wait = load_player("p");
   ASSERT_TRUE(files.wait_for_plays(1));
   const auto waited = std::chrono::steady_clock::now() - started;
   ASSERT_TRUE(thread_ended("p"));
   const std::string errors = ::testing::internal::GetCapturedStderr();
 
   EXPECT_NE(errors.find("PLAY ERROR: Ses dosyası okunamadı: unsupported format\n"), std::string::npos) << errors;
-  EXPECT_EQ(during_wait->current_file, "");
   // The error wait comes before the next formula's file.
   EXPECT_GE(waited, 1900ms);
   EXPECT_EQ(files.names(), (std::vector<std::string>{"B1.wav"}));
