@@ -58,7 +58,8 @@ struct PlayerRuntimes {
 // Never destroyed: detached playback threads may outlive static destruction.
 extern PlayerRuntimes& PLAYER_RUNTIMES;
 
-// Stops any earlier runtime of the player and starts a new one with its own playback thread.
+// Stops any earlier runtime of the player and starts a new one with its own detached playback
+// thread, which keeps a reference to `app`: the handle must outlive every playback thread.
 void start_player_runtime(AppHandle& app, const std::filesystem::path& config_path,
                           const std::string& id);
 
