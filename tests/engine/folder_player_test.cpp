@@ -262,7 +262,9 @@ TEST_F(FolderLoopTest, TheLoopEndsWhenThePlayerCannotPlayFolders) {
     start_player_runtime(app, config_path, "p");
     ASSERT_TRUE(thread_ended("p")) << c.what;
     for (const auto& stored : load().players) {
-      if (stored.id == "p") EXPECT_EQ(stored.is_playing, 0) << c.what;
+      if (stored.id == "p") {
+        EXPECT_EQ(stored.is_playing, 0) << c.what;
+      }
     }
     // The ended thread leaves its entry.
     EXPECT_TRUE(runtime("p").has_value()) << c.what;

@@ -184,11 +184,11 @@ TEST_F(OperationsTest, ShutdownKeepsAPlayerOffUntilItIsActivated) {
 
 TEST_F(OperationsTest, RestartOfAPlayerWithoutFormulasStartsNothing) {
   start_playing();
-  modify_audio_outputs(config_path, [](AudioOutputsConfig& config) {
-    config.players[0].player_formules = "  ";
-    config.players[0].is_played_active = 0;
-    return true;
-  }).status();
+  ASSERT_TRUE(modify_audio_outputs(config_path, [](AudioOutputsConfig& config) {
+                config.players[0].player_formules = "  ";
+                config.players[0].is_played_active = 0;
+                return true;
+              }).status().ok());
   app.clear_events();
   ASSERT_TRUE(restart_player_by_region_id_internal(app, 101).ok());
   EXPECT_FALSE(runtime("p").has_value());
