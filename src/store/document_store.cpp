@@ -60,18 +60,13 @@ struct StoredDocument {
 // Reads the file's bytes; the caller holds CONFIG_LOCK.
 StoredDocument load_locked(const std::filesystem::path& path) {
   StoredDocument stored;
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    const int code = errno;
-    if (code == ENOENT || code == ENOTDIR) return stored;
-    stored.state = StoredDocument::State::unreadable;
-    stored.problem = os_error_text(code);
-    return stored;
-  }
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
+    const int code = errno;
+    if (code == ENOENT || code == ENOTDIR) return stored;
+    // Exists, or may exist, but cannot be had: a cycle must not write over it.
     stored.state = StoredDocument::State::unreadable;
-    stored.problem = os_error_text(errno);
+    stored.problem = os_error_text(code);
     return stored;
   }
   char buffer[65536];

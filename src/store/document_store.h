@@ -77,7 +77,7 @@ std::optional<Status> run_cycle(const std::filesystem::path& path, void* change,
 // document, nothing is written, and a requested write fails with an error saying so. A write
 // whose text equals the stored bytes is skipped and counts as a success.
 template <class F>
-auto modify_audio_outputs(const std::filesystem::path& path, F&& change) {
+[[nodiscard]] auto modify_audio_outputs(const std::filesystem::path& path, F&& change) {
   using Returned = std::invoke_result_t<F&, AudioOutputsConfig&>;
   if constexpr (std::is_same_v<Returned, bool>) {
     auto thunk = [](void* fn, AudioOutputsConfig& config) -> bool {

@@ -3,6 +3,7 @@
 // views serve it: the parse tree of document text (keeps repeated keys, knows byte offsets) and an
 // nlohmann::json value (command arguments).
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -59,6 +60,8 @@ class TreeView {
   std::string take_string() const { return std::move(tree_->nodes[index_].text); }
   size_t size() const { return node().count; }
   std::optional<size_t> offset() const { return node().offset; }
+  // For a member's value: where its key stands.
+  std::optional<size_t> key_offset() const { return tree_->nodes[index_ - 1].offset; }
   std::string number_text() const {
     switch (node().kind) {
       case json_tree::NodeKind::Int: return std::to_string(node().int_value);
@@ -127,11 +130,14 @@ class ValueView {
   std::string take_string() const { return value_->get_ref<const std::string&>(); }
   size_t size() const { return value_->size(); }
   std::optional<size_t> offset() const { return std::nullopt; }
+  std::optional<size_t> key_offset() const { return std::nullopt; }
   std::string number_text() const { return value_->dump(); }
 
   template <class F>
   void for_each_member(F&& f) const {
-    for (auto it = value_->begin(); it != value_->end(); ++it) f(std::string_view(it.key()), ValueView(*it));
+    for (auto it = value_->begin(); it != value_->end(); ++it) {
+      f(std::string_view(it.key()), ValueView(*it));
+    }
   }
   template <class F>
   void for_each_element(F&& f) const {
@@ -335,26 +341,30 @@ void read_value(const View& v, R& out) {
   constexpr std::string_view name = json_fields::Fields<R>::name;
   // `out` arrives default-constructed: an absent key keeps its default.
   if (v.kind() == Kind::Object) {
+    const auto repeated = [&](std::string_view key, const View& value) {
+      return ReadError{fmt::format("repeated key \"{}\" in {}", key, name), value.key_offset(), {}};
+    };
     uint64_t seen = 0;
     std::vector<std::string_view> other_keys;  // undeclared keys, only to refuse their repeats
     v.for_each_member([&](std::string_view key, const View& value) {
       const int i = Table::index_of(key);
       if (i < 0) {
-        for (std::string_view other : other_keys) {
-          if (other == key) throw ReadError{fmt::format("repeated key \"{}\" in {}", key, name), value.offset(), {}};
+        if (std::find(other_keys.begin(), other_keys.end(), key) != other_keys.end()) {
+          throw repeated(key, value);
         }
         other_keys.push_back(key);
         return;
       }
       const uint64_t bit = uint64_t{1} << i;
-      if (seen & bit) throw ReadError{fmt::format("repeated key \"{}\" in {}", key, name), value.offset(), {}};
+      if (seen & bit) throw repeated(key, value);
       seen |= bit;
       Table::read_field(out, static_cast<size_t>(i), value);
     });
     if ((seen & Table::required_mask) != Table::required_mask) {
       for (size_t i = 0; i < Table::count; ++i) {
         if (Table::required[i] && !(seen & (uint64_t{1} << i))) {
-          throw ReadError{fmt::format("missing required key \"{}\" in {}", Table::keys[i], name), v.offset(), {}};
+          throw ReadError{fmt::format("missing required key \"{}\" in {}", Table::keys[i], name),
+                          v.offset(), {}};
         }
       }
     }
@@ -366,7 +376,8 @@ void read_value(const View& v, R& out) {
       const std::string expected =
           Table::min_array == Table::count ? fmt::format("{}", Table::count)
                                            : fmt::format("{} to {}", Table::min_array, Table::count);
-      throw ReadError{fmt::format("wrong length {} for {} as an array: the record has {} fields, {} elements expected",
+      throw ReadError{fmt::format("wrong length {} for {} as an array: the record has {} fields, "
+                                  "{} elements expected",
                                   length, name, Table::count, expected),
                       v.offset(), {}};
     }

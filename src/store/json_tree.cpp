@@ -40,8 +40,30 @@ class CountingIterator {
   const char** published_ = nullptr;
 };
 
-bool is_separator(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ':' || c == ',';
+bool is_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_separator(char c) { return is_whitespace(c) || c == ':' || c == ','; }
+
+// The library's parse error without its tag, its own line and column (in bytes), and the text it
+// last read, which may hold a piece of a secret or bytes that are not UTF-8:
+// "[json.exception.parse_error.101] parse error at line 1, column 8: syntax error while parsing
+// object key - invalid literal; last read: '...'; expected string literal".
+std::string syntax_error_description(std::string_view message) {
+  if (const auto start = message.find(": syntax error"); start != std::string_view::npos) {
+    message.remove_prefix(start + 2);
+  }
+  const auto last_read = message.find("; last read: '");
+  if (last_read == std::string_view::npos) return std::string(message);
+  std::string description(message.substr(0, last_read));
+  static constexpr std::string_view kExpected[] = {
+      "true literal", "false literal", "null literal", "string literal", "number literal",
+      "'['", "'{'", "']'", "'}'", "':'", "','", "end of input", "'[', '{', or a literal"};
+  for (std::string_view expected : kExpected) {
+    if (message.ends_with(fmt::format("'; expected {}", expected))) {
+      description += fmt::format("; expected {}", expected);
+      break;
+    }
+  }
+  return description;
 }
 
 class TreeBuilder {
@@ -95,23 +117,24 @@ class TreeBuilder {
   bool end_array() { return close(); }
 
   bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) {
-    if (root_done_) {
-      size_t at = root_end_;
-      while (at < text_.size() && is_separator(text_[at]) && text_[at] != ':' && text_[at] != ',') ++at;
-      error_ = fmt::format("unexpected text after the document at {}", describe_position(text_, at));
-      return false;
-    }
-    // The library's message already names line and column; drop its "[json.exception...] " tag.
-    std::string_view message = e.what();
-    if (auto tag_end = message.find("] "); message.starts_with("[json.exception") && tag_end != std::string_view::npos) {
-      message.remove_prefix(tag_end + 2);
-    }
-    error_ = std::string(message);
-    (void)position;
+    if (root_done_ && !only_whitespace_after_root()) return false;
+    // `position` counts the bytes read, the offending one included.
+    error_ = fmt::format("{} at {}", syntax_error_description(e.what()),
+                         describe_position(text_, position > 0 ? position - 1 : 0));
     return false;
   }
 
   std::string take_error() { return std::move(error_); }
+
+  // Also after a successful parse: the library ends its input at a NUL byte, so text after one
+  // has not been looked at.
+  bool only_whitespace_after_root() {
+    size_t at = root_end_;
+    while (at < text_.size() && is_whitespace(text_[at])) ++at;
+    if (at == text_.size()) return true;
+    error_ = fmt::format("unexpected text after the document at {}", describe_position(text_, at));
+    return false;
+  }
 
  private:
   size_t read_offset() const { return static_cast<size_t>(*read_to_ - text_.data()); }
@@ -209,7 +232,7 @@ Result<Tree> parse(std::string_view text) {
                                             CountingIterator(text.data() + text.size(), &read_to),
                                             &builder, nlohmann::json::input_format_t::json,
                                             /*strict=*/true);
-  if (!ok) return fail(builder.take_error());
+  if (!ok || !builder.only_whitespace_after_root()) return fail(builder.take_error());
   return tree;
 }
 

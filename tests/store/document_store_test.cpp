@@ -350,6 +350,17 @@ TEST_F(CycleTest, UnreadableFileIsNeverOverwritten) {
   EXPECT_EQ(read_audio_outputs(path).players.size(), 1u);
 }
 
+TEST_F(CycleTest, FolderInPlaceOfTheFileCountsAsUnreadable) {
+  std::filesystem::create_directory(path);
+
+  CycleOutcome<void> outcome = modify_audio_outputs(path, [](AudioOutputsConfig&) { return true; });
+
+  ASSERT_FALSE(outcome.status().ok());
+  EXPECT_THAT(outcome.status().error(), HasSubstr("okunamadığı"));
+  EXPECT_THAT(outcome.status().error(), HasSubstr("Is a directory"));
+  EXPECT_TRUE(std::filesystem::is_directory(path));
+}
+
 TEST_F(CycleTest, LockIsHeldDuringTheChangeAndReleasedWhenItThrows) {
   EXPECT_THROW((void)modify_audio_outputs(path,
                                           [](AudioOutputsConfig&) -> bool {
