@@ -4,12 +4,16 @@
 #include <mutex>
 #include <utility>
 
+#include "engine/play_file_once.h"
+
 namespace velmar {
 
 namespace {
 
-Status play_on_audio_pipeline(const PlayerOutput&, const std::string&, const PlayerRuntimeHandle&) {
-  return fail("Ses çıkışı hazırlanamadı: audio pipeline missing");
+Status play_on_audio_pipeline(const PlayerOutput& player, const std::string& path,
+                              const PlayerRuntimeHandle& parts) {
+  return play_file_once(player, path, parts.stop_flag, parts.skip_flag, parts.current_sink,
+                        parts.runtime_volume, parts.progress, parts.announcement_interrupt);
 }
 
 struct Slot {

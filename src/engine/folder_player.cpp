@@ -156,9 +156,9 @@ void play_pending_announcements(const PlayerOutput& player, const PlayerRuntimeH
     std::string path;
     {
       std::lock_guard lock(parts.announcement_queue->mutex);
-      if (parts.announcement_queue->paths.empty()) return;
-      path = std::move(parts.announcement_queue->paths.front());
-      parts.announcement_queue->paths.pop_front();
+      if (parts.announcement_queue->value.empty()) return;
+      path = std::move(parts.announcement_queue->value.front());
+      parts.announcement_queue->value.pop_front();
     }
     const Status played = play_file(player, path, parts);
     if (!played) {

@@ -88,14 +88,14 @@ Status pause_player_by_region_id_internal(AppHandle& app, int64_t app_region_and
 
     // Held until the events are out, so that a resume cannot slip in between.
     std::unique_lock sink_lock(handle.current_sink->mutex);
-    if (handle.current_sink->sink) {
-      handle.current_sink->sink->pause();
+    if (handle.current_sink->value) {
+      handle.current_sink->value->pause();
     } else {
       sink_lock.unlock();
       std::lock_guard child_lock(handle.child_slot->mutex);
-      if (!handle.child_slot->child) return fail(kNoActiveSource);
-      child = std::move(handle.child_slot->child);
-      handle.child_slot->child.reset();
+      if (!handle.child_slot->value) return fail(kNoActiveSource);
+      child = std::move(handle.child_slot->value);
+      handle.child_slot->value.reset();
     }
     {
       std::lock_guard progress_lock(handle.progress->mutex);
@@ -129,8 +129,8 @@ Status resume_player_by_region_id_internal(AppHandle& app, int64_t app_region_an
   if (entry == PLAYER_RUNTIMES.runtimes.end()) return fail(kNotRunning);
   const PlayerRuntimeHandle& handle = entry->second;
   std::lock_guard sink_lock(handle.current_sink->mutex);
-  if (!handle.current_sink->sink) return fail(kNoActiveSource);
-  handle.current_sink->sink->play();
+  if (!handle.current_sink->value) return fail(kNoActiveSource);
+  handle.current_sink->value->play();
   {
     std::lock_guard progress_lock(handle.progress->mutex);
     resume_progress(handle.progress->value, std::chrono::steady_clock::now());

@@ -47,14 +47,14 @@ void count_thread(const std::string& id, int delta) {
 
 PlayerRuntimeHandle make_handle(uint32_t volume) {
   PlayerRuntimeHandle handle;
-  handle.stop_flag = std::make_shared<std::atomic<bool>>(false);
-  handle.skip_flag = std::make_shared<std::atomic<bool>>(false);
-  handle.current_sink = std::make_shared<SinkPart>();
-  handle.child_slot = std::make_shared<ChildPart>();
-  handle.runtime_volume = std::make_shared<std::atomic<uint32_t>>(volume);
-  handle.progress = std::make_shared<ProgressPart>();
-  handle.announcement_queue = std::make_shared<AnnouncementQueuePart>();
-  handle.announcement_interrupt = std::make_shared<std::atomic<bool>>(false);
+  handle.stop_flag = make_flag();
+  handle.skip_flag = make_flag();
+  handle.current_sink = make_sink_slot();
+  handle.child_slot = std::make_shared<Guarded<std::optional<ChildProcess>>>();
+  handle.runtime_volume = make_volume(volume);
+  handle.progress = make_progress_slot();
+  handle.announcement_queue = std::make_shared<Guarded<std::deque<std::string>>>();
+  handle.announcement_interrupt = make_flag();
   handle.stop_waiter = std::make_shared<StopWaiter>();
   return handle;
 }
@@ -71,11 +71,11 @@ std::optional<ChildProcess> stop_entry_locked(std::string_view id) {
   handle.stop_waiter->wake();
   {
     std::lock_guard sink_lock(handle.current_sink->mutex);
-    if (handle.current_sink->sink) handle.current_sink->sink->stop();
+    if (handle.current_sink->value) handle.current_sink->value->stop();
   }
   std::lock_guard child_lock(handle.child_slot->mutex);
-  std::optional<ChildProcess> child = std::move(handle.child_slot->child);
-  handle.child_slot->child.reset();
+  std::optional<ChildProcess> child = std::move(handle.child_slot->value);
+  handle.child_slot->value.reset();
   return child;
 }
 
@@ -180,7 +180,7 @@ Status next_player_track_internal(std::string_view id) {
   const PlayerRuntimeHandle& handle = entry->second;
   handle.skip_flag->store(true, std::memory_order_release);
   std::lock_guard sink_lock(handle.current_sink->mutex);
-  if (handle.current_sink->sink) handle.current_sink->sink->stop();
+  if (handle.current_sink->value) handle.current_sink->value->stop();
   std::lock_guard progress_lock(handle.progress->mutex);
   PlaybackProgress& progress = handle.progress->value;
   progress.started_at.reset();
@@ -217,18 +217,6 @@ void player_thread_entry(AppHandle& app, std::filesystem::path config_path, std:
     fmt::print(stderr, "PLAY ERROR: unknown failure\n");
   }
   count_thread(id, -1);
-}
-
-uint64_t reported_elapsed_ms(const PlaybackProgress& progress, MonotonicInstant now) {
-  uint64_t elapsed = progress.position_ms;
-  if (progress.running && progress.started_at) {
-    const auto since = now - *progress.started_at;
-    elapsed = since.count() <= 0
-                  ? 0
-                  : static_cast<uint64_t>(
-                        std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
-  }
-  return std::min(progress.duration_ms, elapsed);
 }
 
 void reset_progress(PlaybackProgress& progress) { progress = PlaybackProgress{}; }

@@ -1,8 +1,12 @@
 #pragma once
 // The registry of running players and the operations that start, stop and re-apply them.
 
+#include <sys/types.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -13,11 +17,20 @@
 
 #include "common/app_handle.h"
 #include "common/result.h"
+#include "engine/playback_progress.h"
 #include "engine/runtime_parts.h"
 #include "engine/stop_waiter.h"
 #include "store/records.h"
 
 namespace velmar {
+
+using MonotonicInstant = std::chrono::steady_clock::time_point;
+
+// A child process with its output pipe; killed and reaped when taken out of a child slot.
+struct ChildProcess {
+  pid_t pid = -1;
+  int output_fd = -1;
+};
 
 // Tells a runtime whether it is still the latest one started for its player id, so that a
 // replaced runtime's late writes never land over its successor's state.
@@ -34,14 +47,14 @@ class RuntimeTicket {
 
 // The shared controls of one running player. Copying a handle copies the references.
 struct PlayerRuntimeHandle {
-  std::shared_ptr<std::atomic<bool>> stop_flag;
-  std::shared_ptr<std::atomic<bool>> skip_flag;
-  std::shared_ptr<SinkPart> current_sink;
-  std::shared_ptr<ChildPart> child_slot;
-  std::shared_ptr<std::atomic<uint32_t>> runtime_volume;
-  std::shared_ptr<ProgressPart> progress;
-  std::shared_ptr<AnnouncementQueuePart> announcement_queue;
-  std::shared_ptr<std::atomic<bool>> announcement_interrupt;
+  SharedFlag stop_flag;
+  SharedFlag skip_flag;
+  SinkSlot current_sink;
+  std::shared_ptr<Guarded<std::optional<ChildProcess>>> child_slot;
+  SharedVolume runtime_volume;
+  ProgressSlot progress;
+  std::shared_ptr<Guarded<std::deque<std::string>>> announcement_queue;
+  SharedFlag announcement_interrupt;
   // Wakes the playback thread's sleeps when stop_flag is set.
   std::shared_ptr<StopWaiter> stop_waiter;
   std::shared_ptr<const RuntimeTicket> ticket;
@@ -85,8 +98,7 @@ Result<PlayerProgressResponse> get_player_progress(AppHandle& app, int64_t app_r
 void player_thread_entry(AppHandle& app, std::filesystem::path config_path, std::string id,
                          PlayerRuntimeHandle parts);
 
-// Progress arithmetic.
-uint64_t reported_elapsed_ms(const PlaybackProgress& progress, MonotonicInstant now);
+// Progress changes (reported_elapsed_ms is in playback_progress.h).
 void reset_progress(PlaybackProgress& progress);
 void freeze_progress(PlaybackProgress& progress, MonotonicInstant now);
 void resume_progress(PlaybackProgress& progress, MonotonicInstant now);

@@ -1,62 +1,38 @@
 #pragma once
-// The shared parts of a running player that the playback thread, the operations and the audio
-// output reach: progress, the sink slot, the child slot and the announcement queue.
+// The shared parts of a running player's handle. Each part is allocated on its own and shared
+// by reference: the registry, the playback thread and the sample sources each hold one.
 
-#include <sys/types.h>
-
-#include <chrono>
+#include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <string>
+
+#include "audio/sink.h"
+#include "engine/playback_progress.h"
 
 namespace velmar {
 
-using MonotonicInstant = std::chrono::steady_clock::time_point;
-
-struct PlaybackProgress {
-  std::string title;
-  std::optional<MonotonicInstant> started_at;
-  uint64_t duration_ms = 0;
-  uint64_t position_ms = 0;
-  bool running = false;
-};
-
-struct ProgressPart {
+// A value behind its own lock.
+template <class T>
+struct Guarded {
   std::mutex mutex;
-  PlaybackProgress value;
+  T value{};
 };
 
-// The playback sink of the file now playing, as other threads control it.
-class AudioSink {
- public:
-  virtual ~AudioSink() = default;
-  virtual void stop() = 0;
-  virtual void pause() = 0;
-  virtual void play() = 0;
-};
+// stop_flag, skip_flag, announcement_interrupt: release on store, acquire on load.
+using SharedFlag = std::shared_ptr<std::atomic<bool>>;
+// runtime_volume, 0 to 100, read for every sample with relaxed ordering.
+using SharedVolume = std::shared_ptr<std::atomic<uint32_t>>;
+// current_sink: the sink of the folder track now playing; null when none.
+using SinkSlot = std::shared_ptr<Guarded<std::shared_ptr<audio::Sink>>>;
+// progress.
+using ProgressSlot = std::shared_ptr<Guarded<PlaybackProgress>>;
 
-struct SinkPart {
-  std::mutex mutex;
-  std::shared_ptr<AudioSink> sink;
-};
-
-// A child process with its output pipe; killed and reaped when taken out of the slot.
-struct ChildProcess {
-  pid_t pid = -1;
-  int output_fd = -1;
-};
-
-struct ChildPart {
-  std::mutex mutex;
-  std::optional<ChildProcess> child;
-};
-
-struct AnnouncementQueuePart {
-  std::mutex mutex;
-  std::deque<std::string> paths;
-};
+inline SharedFlag make_flag() { return std::make_shared<std::atomic<bool>>(false); }
+inline SharedVolume make_volume(uint32_t volume) {
+  return std::make_shared<std::atomic<uint32_t>>(volume);
+}
+inline SinkSlot make_sink_slot() { return std::make_shared<Guarded<std::shared_ptr<audio::Sink>>>(); }
+inline ProgressSlot make_progress_slot() { return std::make_shared<Guarded<PlaybackProgress>>(); }
 
 }  // namespace velmar

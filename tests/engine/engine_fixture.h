@@ -3,6 +3,7 @@
 // recording reporter, and a file player that behaves like the audio pipeline's (sink in the slot,
 // progress, stop and skip) without a sound card, recording what it plays.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -10,12 +11,15 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "audio/sample_source.h"
+#include "audio/sink.h"
 #include "common/path_text.h"
 #include "engine/file_player.h"
 #include "engine/player_runtime.h"
@@ -40,14 +44,24 @@ inline bool eventually(const std::function<bool()>& done, std::chrono::milliseco
   return true;
 }
 
-class FakeSink final : public AudioSink {
+// Silence that never ends: keeps a sink busy until it is stopped.
+class EndlessSilence final : public audio::SampleSource {
  public:
-  void stop() override { stopped = true; }
-  void pause() override { paused = true; }
-  void play() override { paused = false; }
-  std::atomic<bool> stopped{false};
-  std::atomic<bool> paused{false};
+  size_t read(std::span<float> out) override {
+    std::fill(out.begin(), out.end(), 0.0f);
+    return out.size();
+  }
+  uint16_t channels() const override { return 2; }
+  uint32_t sample_rate() const override { return 48000; }
+  std::optional<std::chrono::nanoseconds> total_duration() const override { return std::nullopt; }
 };
+
+// A sink without an output: stop, pause and play act on it as on a playing one.
+inline std::shared_ptr<audio::Sink> idle_sink() {
+  auto sink = std::make_shared<audio::Sink>(2, 48000);
+  EXPECT_TRUE(sink->append(std::make_unique<EndlessSilence>()).ok());
+  return sink;
+}
 
 // One file as the fake player saw it.
 struct Played {
@@ -69,10 +83,10 @@ class FakeFilePlayer {
     if (path.find("bad") != std::string::npos) {
       return fail("Ses dosyası okunamadı: unsupported format");
     }
-    auto sink = std::make_shared<FakeSink>();
+    auto sink = idle_sink();
     {
       std::lock_guard lock(parts.current_sink->mutex);
-      parts.current_sink->sink = sink;
+      parts.current_sink->value = sink;
     }
     {
       std::lock_guard lock(parts.progress->mutex);
@@ -91,18 +105,18 @@ class FakeFilePlayer {
     auto left = length;
     while (true) {
       if (parts.stop_flag->load() || parts.skip_flag->load() || parts.announcement_interrupt->load() ||
-          sink->stopped) {
+          sink->empty()) {
         cut = true;
         break;
       }
       if (left <= 0ms) break;
       std::this_thread::sleep_for(2ms);
-      if (!sink->paused) left -= 2ms;
+      if (!sink->is_paused()) left -= 2ms;
     }
     if (parts.stop_flag->load()) std::this_thread::sleep_for(linger_after_stop);
     {
       std::lock_guard lock(parts.current_sink->mutex);
-      parts.current_sink->sink.reset();
+      parts.current_sink->value.reset();
     }
     {
       std::lock_guard lock(parts.progress->mutex);

@@ -293,7 +293,7 @@ TEST_F(FolderLoopTest, QueuedAnnouncementsPlayAfterTheTrackAndBeforeTheAdvertise
     if (index == 0) {
       std::lock_guard lock(parts.announcement_queue->mutex);
       for (const char* name : {"N1.wav", "bad.wav", "N2.wav"}) {
-        parts.announcement_queue->paths.push_back(announcements + "/" + name);
+        parts.announcement_queue->value.push_back(announcements + "/" + name);
       }
       // A skip ends the track; announcements and the block still follow.
       parts.skip_flag->store(true);

@@ -15,7 +15,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing::EngineTest;
 using testing::eventually;
-using testing::FakeSink;
 using testing::folder_player;
 using testing::read_file;
 
@@ -38,12 +37,12 @@ class OperationsTest : public EngineTest {
   }
 
   // Starts "p" and waits until its first file plays.
-  std::shared_ptr<FakeSink> start_playing() {
+  std::shared_ptr<audio::Sink> start_playing() {
     start_player_runtime(app, config_path, "p");
     EXPECT_TRUE(files.wait_for_plays(1));
     const auto handle = runtime("p");
     std::lock_guard lock(handle->current_sink->mutex);
-    return std::static_pointer_cast<FakeSink>(handle->current_sink->sink);
+    return handle->current_sink->value;
   }
 
   void expect_both_events(const std::string& id) {
@@ -86,7 +85,7 @@ TEST_F(OperationsTest, PauseAndResumeHoldAFolderTrackWhereItIs) {
   std::this_thread::sleep_for(60ms);
 
   ASSERT_TRUE(pause_player_by_region_id_internal(app, 101).ok());
-  EXPECT_TRUE(sink->paused);
+  EXPECT_TRUE(sink->is_paused());
   EXPECT_EQ(load_player("p").is_playing, 0);
   EXPECT_EQ(load_player("p").current_file, "A1.wav");
   expect_both_events("p");
@@ -102,7 +101,7 @@ TEST_F(OperationsTest, PauseAndResumeHoldAFolderTrackWhereItIs) {
   EXPECT_EQ(get_player_progress(app, 101)->elapsed_ms, paused->elapsed_ms);
 
   ASSERT_TRUE(resume_player_by_region_id_internal(app, 101).ok());
-  EXPECT_FALSE(sink->paused);
+  EXPECT_FALSE(sink->is_paused());
   EXPECT_EQ(load_player("p").is_playing, 1);
   EXPECT_EQ(load_player("p").is_played_active, 1);
   const auto resumed = get_player_progress(app, 101);
@@ -142,7 +141,7 @@ TEST_F(OperationsTest, PauseAndResumeOfAFolderPlayerNeedSomethingPlaying) {
 TEST_F(OperationsTest, StopEndsTheRuntimeAndAResumeThenFails) {
   const auto sink = start_playing();
   ASSERT_TRUE(stop_player_by_region_id_internal(app, 101).ok());
-  EXPECT_TRUE(sink->stopped);
+  EXPECT_TRUE(sink->empty());
   EXPECT_FALSE(runtime("p").has_value());
   EXPECT_EQ(load_player("p").is_playing, 0);
   EXPECT_EQ(load_player("p").is_played_active, 1);
@@ -246,7 +245,7 @@ TEST_F(OperationsTest, NextEndsTheTrackOfARunningPlayerOnly) {
 
   const auto sink = start_playing();
   ASSERT_TRUE(next_player_track_by_region_id_internal(app, 101).ok());
-  EXPECT_TRUE(sink->stopped);
+  EXPECT_TRUE(sink->empty());
   ASSERT_TRUE(files.wait_for_plays(2));
   EXPECT_EQ(files.names(), (std::vector<std::string>{"A1.wav", "A2.wav"}));
 }
