@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <thread>
 #include <utility>
@@ -29,6 +31,7 @@ constexpr const char* kNotRunning = "Player çalışmıyor.";
 // Live playback threads per player id; a leaf lock, never held while another is taken.
 struct LiveThreads {
   std::mutex mutex;
+  std::condition_variable ended;
   std::map<std::string, int, std::less<>> by_id;
   int total = 0;
 };
@@ -39,10 +42,28 @@ LiveThreads& live_threads() {
 
 void count_thread(const std::string& id, int delta) {
   LiveThreads& live = live_threads();
-  std::lock_guard lock(live.mutex);
-  live.total += delta;
-  const int now = live.by_id[id] += delta;
-  if (now == 0) live.by_id.erase(id);
+  {
+    std::lock_guard lock(live.mutex);
+    live.total += delta;
+    const int now = live.by_id[id] += delta;
+    if (now == 0) live.by_id.erase(id);
+  }
+  if (delta < 0) live.ended.notify_all();
+}
+
+// Holds a new playback thread back until the threads of the runtimes it replaced have ended:
+// a stopped thread may still be finishing its file (up to one poll and the device buffer), and
+// two runtimes of one player must never sound at once. Every older thread has been told to stop,
+// so this lasts moments; a stop of this runtime ends the wait at once.
+void wait_for_predecessors(const std::string& id, const PlayerRuntimeHandle& parts) {
+  LiveThreads& live = live_threads();
+  std::unique_lock lock(live.mutex);
+  while (!parts.stop_flag->load(std::memory_order_acquire)) {
+    const auto found = live.by_id.find(id);
+    if (found == live.by_id.end() || found->second <= 1) return;
+    // The time-out notices this runtime's own stop, which does not signal `ended`.
+    live.ended.wait_for(lock, std::chrono::milliseconds(20));
+  }
 }
 
 PlayerRuntimeHandle make_handle(uint32_t volume) {
@@ -210,6 +231,7 @@ Result<PlayerProgressResponse> get_player_progress(AppHandle& app, int64_t app_r
 void player_thread_entry(AppHandle& app, std::filesystem::path config_path, std::string id,
                          PlayerRuntimeHandle parts) {
   try {
+    wait_for_predecessors(id, parts);
     run_player(app, config_path, id, parts);
   } catch (const std::exception& error) {
     fmt::print(stderr, "PLAY ERROR: {}\n", error.what());
