@@ -2,6 +2,7 @@
 // in which order, and what the player operations do to the sound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <fstream>
@@ -49,12 +50,15 @@ class PlayersOnAlsaTest : public EngineTest {
     testing::write_wav(path, 2, 48000, std::vector<float>(frames * 2, level));
   }
 
-  // The level of each capture of a capture device, in the order of the openings.
+  // The level of each capture of a capture device that took sound, in the order of the
+  // openings: its first sample that is not silence (a slow start may lead with silence).
   std::vector<float> capture_levels(const std::string& device) const {
     std::vector<float> levels;
     for (const auto& capture : devices.captures(device)) {
+      if (std::filesystem::file_size(capture) == 0) continue;  // an opening for a file that failed
       const auto samples = testing::read_f32(capture);
-      levels.push_back(samples.empty() ? -1.0f : samples.front());
+      const auto sound = std::find_if(samples.begin(), samples.end(), [](float s) { return s != 0.0f; });
+      levels.push_back(sound == samples.end() ? 0.0f : *sound);
     }
     return levels;
   }
