@@ -100,14 +100,18 @@ TEST_F(OperationsTest, PauseAndResumeHoldAFolderTrackWhereItIs) {
   ASSERT_TRUE(pause_player_by_region_id_internal(app, 101).ok());
   EXPECT_EQ(get_player_progress(app, 101)->elapsed_ms, paused->elapsed_ms);
 
+  const auto resuming = std::chrono::steady_clock::now();
   ASSERT_TRUE(resume_player_by_region_id_internal(app, 101).ok());
+  const auto resumed = get_player_progress(app, 101);
+  const auto since_resume = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - resuming);
   EXPECT_FALSE(sink->is_paused());
   EXPECT_EQ(load_player("p").is_playing, 1);
   EXPECT_EQ(load_player("p").is_played_active, 1);
-  const auto resumed = get_player_progress(app, 101);
   EXPECT_TRUE(resumed->is_playing);
+  // Counting goes on from the frozen position, not from the pause's start.
   EXPECT_GE(resumed->elapsed_ms, paused->elapsed_ms);
-  EXPECT_LT(resumed->elapsed_ms, paused->elapsed_ms + 50);
+  EXPECT_LE(resumed->elapsed_ms, paused->elapsed_ms + static_cast<uint64_t>(since_resume.count()) + 1);
   EXPECT_EQ(playing_reports(), (std::vector<uint8_t>{0, 0, 1}));
   // The track was held, not ended.
   EXPECT_EQ(files.played().size(), 1u);
