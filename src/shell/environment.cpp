@@ -19,10 +19,11 @@ void set_or_die(const char* name, const char* value) {
 
 }  // namespace
 
-void prepare_environment() {
+void prepare_environment(bool keep_inspector_server) {
   set_or_die("WEBKIT_DISABLE_COMPOSITING_MODE", "1");
   set_or_die("GDK_GL", "gles");
   set_or_die("LIBGL_ALWAYS_SOFTWARE", "0");
+  if (keep_inspector_server) return;
   // Either would open a remote inspector on the operator screens.
   unsetenv("WEBKIT_INSPECTOR_SERVER");
   unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");

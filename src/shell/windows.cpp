@@ -44,6 +44,16 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
   }
 }
 
+// A fixed-size window put back to its size: without a window manager nothing else stops a
+// resize that bypasses GTK's own constraints.
+gboolean keep_fixed_size(GtkWidget* widget, GdkEventConfigure* event, gpointer) {
+  GdkGeometry* fixed = static_cast<GdkGeometry*>(g_object_get_data(G_OBJECT(widget), "velmar-fixed-size"));
+  if (fixed != nullptr && (event->width != fixed->min_width || event->height != fixed->min_height)) {
+    gdk_window_resize(event->window, fixed->min_width, fixed->min_height);
+  }
+  return FALSE;
+}
+
 GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
 void close_window(WebKitWebView* view, gpointer) {
@@ -82,6 +92,16 @@ Result<WebKitWebView*> WindowManager::open(const WindowSpec& spec, bool load) {
   gtk_window_set_default_size(GTK_WINDOW(window), spec.width, spec.height);
   if (spec.size_is_minimum) gtk_widget_set_size_request(GTK_WIDGET(view), spec.width, spec.height);
   gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable);
+  if (!spec.resizable && spec.size_is_minimum) {
+    // The hints tell a window manager; the size check covers resizes that bypass them.
+    auto* fixed = g_new0(GdkGeometry, 1);
+    fixed->min_width = fixed->max_width = spec.width;
+    fixed->min_height = fixed->max_height = spec.height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, fixed,
+                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    g_object_set_data_full(G_OBJECT(window), "velmar-fixed-size", fixed, g_free);
+    g_signal_connect(window, "configure-event", G_CALLBACK(keep_fixed_size), nullptr);
+  }
   if (spec.x && spec.y) gtk_window_move(GTK_WINDOW(window), *spec.x, *spec.y);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
