@@ -1,6 +1,8 @@
 #include "common/text.h"
 
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 namespace velmar {
@@ -41,6 +43,26 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
   text.remove_prefix(leading_whitespace(text));
   text.remove_suffix(trailing_whitespace(text));
   return text;
+}
+
+std::string to_lower_unicode(std::string_view text) {
+  auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  unicode.toLower(icu::Locale::getRoot());
+  std::string lowered;
+  unicode.toUTF8String(lowered);
+  return lowered;
+}
+
+bool is_valid_utf8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  int32_t offset = 0;
+  while (offset < length) {
+    UChar32 code_point;
+    U8_NEXT(bytes, offset, length, code_point);
+    if (code_point < 0) return false;
+  }
+  return true;
 }
 
 }  // namespace velmar

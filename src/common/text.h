@@ -10,4 +10,10 @@ namespace velmar {
 // spaces, ...) from both ends. Invalid UTF-8 at an end is not white space and stays.
 std::string_view trim_unicode_whitespace(std::string_view text);
 
+// Full Unicode lower-casing in the root locale (a Turkish process locale does not turn I into ı).
+// Invalid UTF-8 sequences become U+FFFD.
+std::string to_lower_unicode(std::string_view text);
+
+bool is_valid_utf8(std::string_view text);
+
 }  // namespace velmar
