@@ -49,10 +49,18 @@ describe('desktop shell', () => {
         { message: 'Player bulunamadı. app_region_and_player_id=12341' },
         { ok: false, error: 'Player bulunamadı. app_region_and_player_id=12341', type: 'string' },
       ],
+      ['e2e_task_echo', { message: 'şarkı "1"' }, { ok: true, value: 'şarkı "1"' }],
+      ['e2e_task_echo', { message: '' }, { ok: false, error: 'empty message', type: 'string' }],
+      ['e2e_task_echo', { message: 5 }, { ok: false, error: 'invalid arguments for key message of command e2e_task_echo: expected a string, found number 5', type: 'string' }],
     ];
     for (const [command, args, expected] of cases) {
       assert.deepEqual(await session.invoke(command, args), expected, command);
     }
+    // Task commands in flight together each get their own answer.
+    const together = await session.executeAsync(
+      `return Promise.all([0, 1, 2, 3, 4, 5].map((i) => window.velmar.invoke('e2e_task_echo', { message: 'm' + i })));`,
+    );
+    assert.deepEqual(together, ['m0', 'm1', 'm2', 'm3', 'm4', 'm5']);
   });
 
   it('opens a page window whose route is served by index.html', async () => {
