@@ -22,6 +22,14 @@ const childrenOf = (pid) =>
     })
     .map(Number);
 
+const commOf = (pid) => {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, 'utf8');
+  } catch {
+    return '';
+  }
+};
+
 const environOf = (pid) =>
   Object.fromEntries(
     readFileSync(`/proc/${pid}/environ`, 'utf8')
@@ -57,7 +65,7 @@ describe('program environment', () => {
       stdio: 'ignore',
     });
     const webProcess = await until(
-      () => childrenOf(child.pid).find((pid) => readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProc')),
+      () => childrenOf(child.pid).find((pid) => commOf(pid).startsWith('WebKitWebProc')),
       { timeoutMs: 20000, what: 'the web process' },
     );
     const environ = environOf(webProcess);
