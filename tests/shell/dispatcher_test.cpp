@@ -17,18 +17,12 @@
 #include "commands/command_table.h"
 #include "commands/dispatcher.h"
 #include "common/task_runtime.h"
+#include "support/fake_app_handle.h"
 
 namespace velmar {
 namespace {
 
 using nlohmann::json;
-
-class NullAppHandle : public AppHandle {
- public:
-  Status emit(std::string_view, const json&) override { return {}; }
-  Result<std::filesystem::path> app_data_dir() const override { return std::filesystem::path("/nonexistent"); }
-  void restart() override {}
-};
 
 // Answers a call synchronously; for main commands the answer is there when dispatch returns.
 struct Answer {
@@ -120,7 +114,7 @@ class DispatcherTest : public ::testing::Test {
     return answer;
   }
 
-  NullAppHandle app_;
+  testing::FakeAppHandle app_;
   TaskRuntime tasks_;
   CommandRegistry registry_;
   std::vector<std::string> calls_;
@@ -348,7 +342,7 @@ TEST_F(RecordArgumentsTest, RecordResultsAnswerInTheirCompactForm) {
 }
 
 TEST(CommandTable, OpenWindowDevtoolsAnswersNullForAnyLabel) {
-  NullAppHandle app;
+  testing::FakeAppHandle app;
   TaskRuntime tasks(1);
   CommandRegistry registry;
   register_all_commands(registry);
