@@ -29,6 +29,24 @@ describe('desktop shell', () => {
     assert.equal(rect.height, 480);
   });
 
+  it('serves embedded files with their types and index.html for every other path', async () => {
+    const served = await session.executeAsync(
+      `const out = {};
+       for (const path of ['/assets/index.js', '/assets/style.css', '/settings', '/player-setting/123451']) {
+         const response = await fetch(path);
+         const body = await response.text();
+         out[path] = [response.status, response.headers.get('content-type'), body.includes('<div id="root">')];
+       }
+       return out;`,
+    );
+    assert.deepEqual(served, {
+      '/assets/index.js': [200, 'text/javascript; charset=utf-8', false],
+      '/assets/style.css': [200, 'text/css; charset=utf-8', false],
+      '/settings': [200, 'text/html; charset=utf-8', true],
+      '/player-setting/123451': [200, 'text/html; charset=utf-8', true],
+    });
+  });
+
   it('refuses to resize the window main', async () => {
     try {
       await session.setRect({ width: 1400, height: 800 });
