@@ -4,39 +4,11 @@
 import { after, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { until } from './driver.mjs';
-
-const childrenOf = (pid) =>
-  readdirSync('/proc')
-    .filter((name) => /^\d+$/.test(name))
-    .filter((name) => {
-      try {
-        const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-        return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === pid;
-      } catch {
-        return false;
-      }
-    })
-    .map(Number);
-
-const commOf = (pid) => {
-  try {
-    return readFileSync(`/proc/${pid}/comm`, 'utf8');
-  } catch {
-    return '';
-  }
-};
-
-const environOf = (pid) =>
-  Object.fromEntries(
-    readFileSync(`/proc/${pid}/environ`, 'utf8')
-      .split('\0')
-      .filter(Boolean)
-      .map((entry) => [entry.slice(0, entry.indexOf('=')), entry.slice(entry.indexOf('=') + 1)]),
-  );
+import { environOf, webProcessOf } from './proc.mjs';
 
 describe('program environment', () => {
   const home = mkdtempSync(path.join(os.tmpdir(), 'velmar-env-'));
@@ -65,7 +37,7 @@ describe('program environment', () => {
       stdio: 'ignore',
     });
     const webProcess = await until(
-      () => childrenOf(child.pid).find((pid) => commOf(pid).startsWith('WebKitWebProc')),
+      () => webProcessOf(child.pid),
       { timeoutMs: 20000, what: 'the web process' },
     );
     const environ = environOf(webProcess);

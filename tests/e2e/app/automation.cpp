@@ -70,6 +70,10 @@ void AutomationExtension::register_commands(CommandRegistry& registry) {
         if (message.empty()) return fail("empty message");
         return message;
       }));
+  // Restarts the program, as the remote link's restart does.
+  registry.add(make_command<>("e2e_restart", RunsOn::main, [](AppHandle& app) {
+    app.restart();
+  }));
   // A body that fails with the given text.
   registry.add(make_command<args::Text<kMessage>>(
       "e2e_fail", RunsOn::main, [](AppHandle&, std::string message) -> Status { return fail(message); }));
