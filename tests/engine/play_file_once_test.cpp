@@ -38,6 +38,15 @@ struct Parts {
     std::lock_guard lock(current_sink->mutex);
     return current_sink->value != nullptr;
   }
+  // Waits (bounded) until the file has started, i.e. its sink sits in current_sink.
+  bool wait_for_sink() {
+    auto deadline = Clock::now() + 10s;
+    while (!sink_present()) {
+      if (Clock::now() > deadline) return false;
+      std::this_thread::sleep_for(2ms);
+    }
+    return true;
+  }
 };
 
 PlayerOutput player_on(const std::string& device, const std::string& channel_mode = "LR") {
@@ -210,6 +219,7 @@ TEST_F(PlayFileOnceTest, ProgressDuringAndAfterTheFile) {
   std::optional<PlaybackProgress> during;
   bool sink_during = false;
   std::thread watcher([&] {
+    if (!parts.wait_for_sink()) return;
     std::this_thread::sleep_for(300ms);
     during = parts.progress_now();
     sink_during = parts.sink_present();
@@ -293,6 +303,7 @@ TEST_F(PlayFileOnceTest, StopsEndTheFileWithin200msPlusTheDeviceBuffer) {
     Parts run;
     Clock::time_point ended_at;
     std::thread stopper([&] {
+      run.wait_for_sink();
       std::this_thread::sleep_for(500ms);
       ended_at = Clock::now();
       c.end(run);
@@ -314,14 +325,15 @@ TEST_F(PlayFileOnceTest, APausedSinkKeepsTheFileGoingUntilResumed) {
   devices.write();
   testing::write_wav(file("short.wav"), 2, 48000, testing::sine(440, 2, 48000, 0.5));
   std::thread controller([&] {
+    if (!parts.wait_for_sink()) return;
     std::this_thread::sleep_for(200ms);
     {
       std::lock_guard lock(parts.current_sink->mutex);
-      parts.current_sink->value->pause();
+      if (parts.current_sink->value) parts.current_sink->value->pause();
     }
     std::this_thread::sleep_for(800ms);
     std::lock_guard lock(parts.current_sink->mutex);
-    parts.current_sink->value->play();
+    if (parts.current_sink->value) parts.current_sink->value->play();
   });
   auto started = Clock::now();
   auto played = parts.play(player_on("paced"), file("short.wav"));
@@ -342,6 +354,7 @@ TEST_F(PlayFileOnceTest, AVolumeChangeReachesTheDeviceWithinOneBuffer) {
   testing::write_wav(file("steady.wav"), 2, 48000, std::vector<float>(48000 * 2 * 2, 0.5f));
   Clock::time_point changed_at;
   std::thread changer([&] {
+    parts.wait_for_sink();
     std::this_thread::sleep_for(700ms);
     changed_at = Clock::now();
     parts.runtime_volume->store(50);
