@@ -130,6 +130,50 @@ TEST_F(PlayFileOnceTest, StereoFileAtHalfScaleByChannelModeAndVolume) {
   }
 }
 
+// Players on different outputs play at the same time, each through its own output thread.
+TEST_F(PlayFileOnceTest, PlayersOnTwoOutputsPlayAtOnce) {
+  devices.add_capture_device("left");
+  devices.add_test_device("right");
+  devices.write();
+  const size_t frames = 9600;
+  testing::write_wav(file("a.wav"), 2, 48000, std::vector<float>(frames * 2, 0.5f));
+  testing::write_wav(file("b.wav"), 2, 44100, std::vector<float>(frames * 2, -0.5f));
+  auto run = [&](const std::string& device, const char* mode, const char* name, Status& result) {
+    Parts own;
+    own.runtime_volume->store(50);
+    for (int i = 0; i < 3 && result.ok(); ++i) result = own.play(player_on(device, mode), file(name));
+  };
+  Status left_result, right_result;
+  std::thread left([&] { run("left", "L", "a.wav", left_result); });
+  std::thread right([&] { run("right", "R", "b.wav", right_result); });
+  left.join();
+  right.join();
+  ASSERT_TRUE(left_result.ok()) << left_result.error();
+  ASSERT_TRUE(right_result.ok()) << right_result.error();
+
+  auto captures = devices.captures("left");
+  ASSERT_EQ(captures.size(), 3u);
+  for (const auto& capture : captures) {
+    auto samples = testing::read_f32(capture);
+    ASSERT_GE(samples.size(), frames * 2);
+    for (size_t f = 0; f < frames; ++f) {
+      ASSERT_EQ(samples[f * 2], 0.25f);
+      ASSERT_EQ(samples[f * 2 + 1], 0.0f);
+    }
+  }
+  // Three files in one capture, resampled to 48000 Hz: only the right channel sounds.
+  auto right_samples = testing::read_f32(devices.capture_dir() / "right.raw");
+  size_t sounding = 0;
+  for (size_t i = 0; i < right_samples.size(); ++i) {
+    if (i % 2 == 0) {
+      ASSERT_EQ(right_samples[i], 0.0f) << i;
+    } else if (right_samples[i] < -0.2f) {
+      ++sounding;
+    }
+  }
+  EXPECT_NEAR(static_cast<double>(sounding), 3.0 * frames * 48000 / 44100, 3 * 200);
+}
+
 TEST_F(PlayFileOnceTest, ManyChannelAndMonoFiles) {
   // Devices with as many channels as the files: every kept sample is visible.
   devices.add_test_device("three", "channels 3");
