@@ -1,9 +1,10 @@
 #include "audio/alsa_output_stream.h"
 
 #include <alsa/asoundlib.h>
-#include <poll.h>
 #include <fmt/format.h>
+#include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -11,7 +12,6 @@
 #include <exception>
 #include <mutex>
 #include <optional>
-#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -338,8 +338,15 @@ Result<std::unique_ptr<OutputStream>> open_alsa_output_stream(const std::string&
   if (auto s = check(snd_pcm_sw_params(raw, sw), "sw params"); !s) return fail(s.error());
   if (auto s = check(snd_pcm_prepare(raw), "prepare"); !s) return fail(s.error());
 
-  return std::unique_ptr<OutputStream>(std::make_unique<AlsaOutputStream>(
-      pcm.release(), config, period, buffer, std::move(data), std::move(error)));
+  try {
+    auto stream = std::make_unique<AlsaOutputStream>(pcm.get(), config, period, buffer,
+                                                     std::move(data), std::move(error));
+    pcm.release();
+    return std::unique_ptr<OutputStream>(std::move(stream));
+  } catch (const std::exception& e) {
+    // The output thread could not be started.
+    return fail(fmt::format("{}: {}", name, e.what()));
+  }
 }
 
 }  // namespace velmar::audio
