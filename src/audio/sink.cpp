@@ -51,7 +51,6 @@ void Sink::stop() {
 
 void Sink::pause() { paused_.store(true, std::memory_order_release); }
 void Sink::play() { paused_.store(false, std::memory_order_release); }
-bool Sink::is_paused() const { return paused_.load(std::memory_order_acquire); }
 
 bool Sink::empty() const {
   return count_.load(std::memory_order_acquire) == 0 || failed_.load(std::memory_order_acquire);

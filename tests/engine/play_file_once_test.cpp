@@ -294,6 +294,7 @@ TEST_F(PlayFileOnceTest, ProgressDuringAndAfterTheFile) {
 
 TEST_F(PlayFileOnceTest, FailuresBeforeTheStartLeaveTheRuntimeAlone) {
   devices.add_capture_device("zone");
+  devices.add_test_device("s32", "format S32_LE");
   devices.write();
   testing::write_file(file("notes.txt"), "not audio at all, just words\n");
   testing::write_wav(file("ok.wav"), 2, 48000, std::vector<float>(960, 0.1f));
@@ -311,6 +312,7 @@ TEST_F(PlayFileOnceTest, FailuresBeforeTheStartLeaveTheRuntimeAlone) {
       {player_on("zone"), file("notes.txt"), "Ses dosyası okunamadı: "},
       {player_on("elsewhere"), file("ok.wav"), "Ses kartı bulunamadı: elsewhere"},
       {player_on("Unknown Output"), file("ok.wav"), "Ses kartı bulunamadı: Unknown Output"},
+      {player_on("s32"), file("ok.wav"), "Ses çıkışı hazırlanamadı: desteklenmeyen örnek biçimi: S32_LE"},
   };
   for (const auto& c : cases) {
     auto played = parts.play(c.player, c.path);
