@@ -129,9 +129,11 @@ class AlsaOutputStream final : public OutputStream {
     return true;
   }
 
+  // Writes the whole period even when the stream is closing: it may hold the end of a file
+  // whose sink already counts as empty. Bounded by the stall limit.
   bool write_period() {
     snd_pcm_uframes_t done = 0;
-    while (done < period_frames_ && !exit_.load()) {
+    while (done < period_frames_) {
       snd_pcm_sframes_t written =
           snd_pcm_writei(pcm_, period_buffer_.data() + done * frame_bytes_, period_frames_ - done);
       if (written == -EAGAIN) {
