@@ -54,7 +54,7 @@ double run_child(std::vector<std::string> args) {
 double play(const std::string& device, const std::filesystem::path& file) {
   velmar::PlayerOutput player;
   player.name = device;
-  player.channel_mode = "L";
+  player.channel_mode = std::string("L");  // the player keeps its left channel
   double before = self_cpu();
   auto played = velmar::play_file_once(player, file.string(), velmar::make_flag(), velmar::make_flag(),
                                        velmar::make_sink_slot(), velmar::make_volume(80),

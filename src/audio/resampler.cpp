@@ -110,7 +110,7 @@ Result<std::unique_ptr<SampleSource>> resample_to(std::unique_ptr<SampleSource> 
     return fail("geçersiz örnekleme hızı");
   soxr_error_t error = nullptr;
   soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-  soxr_quality_spec_t quality = soxr_quality_spec(SOXR_MQ, 0);
+  soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
   soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
   soxr_t soxr = soxr_create(source->sample_rate(), rate, source->channels(), &error, &io,
                             &quality, &runtime);
