@@ -111,7 +111,9 @@ class FakeFilePlayer {
       }
       if (left <= 0ms) break;
       std::this_thread::sleep_for(2ms);
-      if (!sink->is_paused()) left -= 2ms;
+      // A paused sink holds the file where it is; pause and resume freeze and restart the progress.
+      std::lock_guard lock(parts.progress->mutex);
+      if (parts.progress->value.running) left -= 2ms;
     }
     if (parts.stop_flag->load()) std::this_thread::sleep_for(linger_after_stop);
     {

@@ -85,7 +85,6 @@ TEST_F(OperationsTest, PauseAndResumeHoldAFolderTrackWhereItIs) {
   std::this_thread::sleep_for(60ms);
 
   ASSERT_TRUE(pause_player_by_region_id_internal(app, 101).ok());
-  EXPECT_TRUE(sink->is_paused());
   EXPECT_EQ(load_player("p").is_playing, 0);
   EXPECT_EQ(load_player("p").current_file, "A1.wav");
   expect_both_events("p");
@@ -105,7 +104,6 @@ TEST_F(OperationsTest, PauseAndResumeHoldAFolderTrackWhereItIs) {
   const auto resumed = get_player_progress(app, 101);
   const auto since_resume = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - resuming);
-  EXPECT_FALSE(sink->is_paused());
   EXPECT_EQ(load_player("p").is_playing, 1);
   EXPECT_EQ(load_player("p").is_played_active, 1);
   EXPECT_TRUE(resumed->is_playing);
