@@ -9,10 +9,10 @@ namespace {
 
 class DroppingReporter final : public Reporter {
  public:
-  void send_player_track_start_update(AppHandle&, const PlayerOutput&, const std::string&) override {}
-  void send_player_is_playing_update(AppHandle&, const std::filesystem::path&, std::string_view,
+  void send_player_track_start_update(const AppHandle&, const PlayerOutput&, const std::string&) override {}
+  void send_player_is_playing_update(const AppHandle&, const std::filesystem::path&, std::string_view,
                                      uint8_t) override {}
-  void send_player_column_update(AppHandle&, const nlohmann::json&) override {}
+  void send_player_column_update(const AppHandle&, const nlohmann::json&) override {}
 };
 
 struct Slot {

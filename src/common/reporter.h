@@ -23,13 +23,13 @@ class Reporter {
   virtual ~Reporter() = default;
 
   // A track of the player has started.
-  virtual void send_player_track_start_update(AppHandle& app, const PlayerOutput& player,
+  virtual void send_player_track_start_update(const AppHandle& app, const PlayerOutput& player,
                                               const std::string& file_path) = 0;
   // The player's playing state changed (0 or 1).
-  virtual void send_player_is_playing_update(AppHandle& app, const std::filesystem::path& config_path,
+  virtual void send_player_is_playing_update(const AppHandle& app, const std::filesystem::path& config_path,
                                              std::string_view player_id, uint8_t is_playing) = 0;
   // One column update of a player (for example its volume).
-  virtual void send_player_column_update(AppHandle& app, const nlohmann::json& payload) = 0;
+  virtual void send_player_column_update(const AppHandle& app, const nlohmann::json& payload) = 0;
 };
 
 // The reporter in use; one that drops every report until set_reporter is called.

@@ -23,15 +23,15 @@ struct Report {
 
 class RecordingReporter final : public Reporter {
  public:
-  void send_player_track_start_update(AppHandle&, const PlayerOutput& player,
+  void send_player_track_start_update(const AppHandle&, const PlayerOutput& player,
                                       const std::string& file_path) override {
     add({"track_start", player.id, file_path});
   }
-  void send_player_is_playing_update(AppHandle&, const std::filesystem::path&,
+  void send_player_is_playing_update(const AppHandle&, const std::filesystem::path&,
                                      std::string_view player_id, uint8_t is_playing) override {
     add({"is_playing", std::string(player_id), is_playing});
   }
-  void send_player_column_update(AppHandle&, const nlohmann::json& payload) override {
+  void send_player_column_update(const AppHandle&, const nlohmann::json& payload) override {
     add({"column", "", payload});
   }
 
