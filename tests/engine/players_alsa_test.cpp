@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -173,6 +174,47 @@ TEST_F(PlayersOnAlsaTest, AnUndecodableFileIsLoggedAndTheNextFormulaPlays) {
   const auto levels = capture_levels("zone");
   ASSERT_FALSE(levels.empty());
   EXPECT_EQ(levels.back(), 0.5f);
+}
+
+size_t open_descriptors() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+TEST_F(PlayersOnAlsaTest, UndecodableFilesKeepThePlayerGoingWithoutLeakingDescriptors) {
+  devices.write();
+  const auto root = home.root();
+  testing::write_file(root / "x" / "bad1.wav", "RIFF? not audio at all");
+  testing::write_file(root / "x" / "bad2.mp3", std::string(4096, '\x01'));
+  AudioOutputsConfig config;
+  config.players.push_back(player_on("null", "X"));
+  config.directories = {{"X", (root / "x").string()}};
+  save(config);
+
+  // Open descriptors as each attempt begins, all in the same phase of a turn.
+  auto descriptors = std::make_shared<std::vector<size_t>>();
+  auto mutex = std::make_shared<std::mutex>();
+  set_file_player([descriptors, mutex](const PlayerOutput& player, const std::string& path,
+                                       const PlayerRuntimeHandle& parts) {
+    {
+      std::lock_guard lock(*mutex);
+      descriptors->push_back(open_descriptors());
+      if (descriptors->size() == 4) stop_player_runtime(player.id);
+    }
+    return play_file_once(player, path, parts.stop_flag, parts.skip_flag, parts.current_sink, parts.runtime_volume,
+                          parts.progress, parts.announcement_interrupt);
+  });
+  ::testing::internal::CaptureStderr();
+  start_player_runtime(app, config_path, "p");
+  ASSERT_TRUE(thread_ended("p", 20s));
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+
+  std::lock_guard lock(*mutex);
+  ASSERT_EQ(descriptors->size(), 4u);
+  EXPECT_EQ(descriptors->at(3), descriptors->at(1));
+  EXPECT_NE(errors.find("PLAY ERROR: Ses dosyası okunamadı: "), std::string::npos) << errors;
+  EXPECT_EQ(load_player("p").is_playing, 0);
 }
 
 // A ramp of distinct values: a repeated, skipped or reordered sample shows.
