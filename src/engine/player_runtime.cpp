@@ -54,7 +54,7 @@ void count_thread(const std::string& id, int delta) {
 // Holds a new playback thread back until the threads of the runtimes it replaced have ended:
 // a stopped thread may still be finishing its file (up to one poll and the device buffer), and
 // two runtimes of one player must never sound at once. Every older thread has been told to stop,
-// so this lasts moments; a stop of this runtime ends the wait at once.
+// so this lasts moments; a stop of this runtime ends the wait within one 20 ms look.
 void wait_for_predecessors(const std::string& id, const PlayerRuntimeHandle& parts) {
   LiveThreads& live = live_threads();
   std::unique_lock lock(live.mutex);
