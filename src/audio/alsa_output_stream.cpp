@@ -1,9 +1,10 @@
 #include "audio/alsa_output_stream.h"
 
 #include <alsa/asoundlib.h>
-#include <poll.h>
 #include <fmt/format.h>
+#include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -11,7 +12,6 @@
 #include <exception>
 #include <mutex>
 #include <optional>
-#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -129,9 +129,11 @@ class AlsaOutputStream final : public OutputStream {
     return true;
   }
 
+  // Writes the whole period even when the stream is closing: it may hold the end of a file
+  // whose sink already counts as empty. Bounded by the stall limit.
   bool write_period() {
     snd_pcm_uframes_t done = 0;
-    while (done < period_frames_ && !exit_.load()) {
+    while (done < period_frames_) {
       snd_pcm_sframes_t written =
           snd_pcm_writei(pcm_, period_buffer_.data() + done * frame_bytes_, period_frames_ - done);
       if (written == -EAGAIN) {
@@ -338,8 +340,15 @@ Result<std::unique_ptr<OutputStream>> open_alsa_output_stream(const std::string&
   if (auto s = check(snd_pcm_sw_params(raw, sw), "sw params"); !s) return fail(s.error());
   if (auto s = check(snd_pcm_prepare(raw), "prepare"); !s) return fail(s.error());
 
-  return std::unique_ptr<OutputStream>(std::make_unique<AlsaOutputStream>(
-      pcm.release(), config, period, buffer, std::move(data), std::move(error)));
+  try {
+    auto stream = std::make_unique<AlsaOutputStream>(pcm.get(), config, period, buffer,
+                                                     std::move(data), std::move(error));
+    pcm.release();
+    return std::unique_ptr<OutputStream>(std::move(stream));
+  } catch (const std::exception& e) {
+    // The output thread could not be started.
+    return fail(fmt::format("{}: {}", name, e.what()));
+  }
 }
 
 }  // namespace velmar::audio

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -81,31 +82,91 @@ class SndfileDecoder final : public SampleSource {
   bool ended_ = false;
 };
 
+// The file under the MP3 decoder, read through a buffer of 8192 bytes: the decoder asks for a
+// few hundred bytes at a time, which would otherwise be one system call each.
+struct BufferedFile {
+  explicit BufferedFile(UniqueFd fd) : file(std::move(fd)) {}
+
+  static mpg123_ssize_t read(void* handle, void* destination, size_t wanted) {
+    auto* self = static_cast<BufferedFile*>(handle);
+    auto* out = static_cast<char*>(destination);
+    size_t copied = 0;
+    while (copied < wanted) {
+      if (self->position == self->length) {
+        ssize_t got = ::read(self->file.get(), self->buffer, sizeof self->buffer);
+        if (got < 0) {
+          if (errno == EINTR) continue;
+          return copied > 0 ? static_cast<mpg123_ssize_t>(copied) : -1;
+        }
+        if (got == 0) break;
+        self->start += static_cast<off_t>(self->length);
+        self->position = 0;
+        self->length = static_cast<size_t>(got);
+      }
+      size_t count = std::min(wanted - copied, self->length - self->position);
+      std::memcpy(out + copied, self->buffer + self->position, count);
+      copied += count;
+      self->position += count;
+    }
+    return static_cast<mpg123_ssize_t>(copied);
+  }
+
+  static off_t seek(void* handle, off_t offset, int whence) {
+    auto* self = static_cast<BufferedFile*>(handle);
+    const off_t current = self->start + static_cast<off_t>(self->position);
+    off_t target = offset;
+    if (whence == SEEK_CUR) target = current + offset;
+    if (whence == SEEK_SET || whence == SEEK_CUR) {
+      if (target >= self->start && target <= self->start + static_cast<off_t>(self->length)) {
+        self->position = static_cast<size_t>(target - self->start);
+        return target;
+      }
+    }
+    off_t moved = ::lseek(self->file.get(), whence == SEEK_CUR ? target : offset,
+                          whence == SEEK_CUR ? SEEK_SET : whence);
+    if (moved < 0) return -1;
+    self->start = moved;
+    self->position = 0;
+    self->length = 0;
+    return moved;
+  }
+
+  static void cleanup(void*) {}
+
+  UniqueFd file;
+  char buffer[8192];
+  // File offset of buffer[0], and the bytes of the buffer read and held.
+  off_t start = 0;
+  size_t position = 0;
+  size_t length = 0;
+};
+
 class Mpg123Decoder final : public SampleSource {
  public:
-  Mpg123Decoder(UniqueFd file, mpg123_handle* handle, long rate, int channels, off_t length)
+  Mpg123Decoder(std::unique_ptr<BufferedFile> file, mpg123_handle* handle, long rate, int channels,
+                off_t length)
       : file_(std::move(file)),
         handle_(handle),
         rate_(static_cast<uint32_t>(rate)),
         channels_(static_cast<uint16_t>(channels)),
-        length_frames_(length),
-        block_(kBlockSamples) {}
+        length_frames_(length) {}
   ~Mpg123Decoder() override { mpg123_delete(handle_); }
 
+  // Decodes straight into the caller's buffer.
   size_t read(std::span<float> out) override {
-    return read_blocks(out, block_, position_, length_, ended_, [this]() -> size_t {
-      // Bounded: a stream of empty frames must not hold the output thread forever.
-      for (int attempt = 0; attempt < 1024; ++attempt) {
-        size_t done = 0;
-        int rc = mpg123_read(handle_, reinterpret_cast<unsigned char*>(block_.data()),
-                             block_.size() * sizeof(float), &done);
-        size_t samples = done / sizeof(float);
-        if (samples > 0) return samples;
-        // A format change is followed by more data; an error or the end closes the file.
-        if (rc != MPG123_NEW_FORMAT && rc != MPG123_OK) return 0;
-      }
-      return 0;
-    });
+    size_t filled = 0;
+    // Bounded: a stream of empty frames must not hold the output thread forever.
+    int empty_reads = 0;
+    while (filled < out.size() && !ended_) {
+      size_t done = 0;
+      int rc = mpg123_read(handle_, reinterpret_cast<unsigned char*>(out.data() + filled),
+                           (out.size() - filled) * sizeof(float), &done);
+      filled += done / sizeof(float);
+      // A format change is followed by more data; an error or the end closes the file.
+      if (rc != MPG123_OK && rc != MPG123_NEW_FORMAT) ended_ = true;
+      if (done == 0 && ++empty_reads >= 1024) ended_ = true;
+    }
+    return filled;
   }
   uint16_t channels() const override { return channels_; }
   uint32_t sample_rate() const override { return rate_; }
@@ -115,14 +176,11 @@ class Mpg123Decoder final : public SampleSource {
   }
 
  private:
-  UniqueFd file_;
+  std::unique_ptr<BufferedFile> file_;
   mpg123_handle* handle_;
   uint32_t rate_;
   uint16_t channels_;
   off_t length_frames_;
-  std::vector<float> block_;
-  size_t position_ = 0;
-  size_t length_ = 0;
   bool ended_ = false;
 };
 
@@ -133,6 +191,8 @@ struct Mpg123Deleter {
 Result<std::unique_ptr<SampleSource>> open_mpg123(UniqueFd file) {
   static std::once_flag init;
   std::call_once(init, [] { mpg123_init(); });
+  // Before the handle, so that it outlives the handle on every way out.
+  auto buffered = std::make_unique<BufferedFile>(std::move(file));
   int error = MPG123_OK;
   std::unique_ptr<mpg123_handle, Mpg123Deleter> handle(mpg123_new(nullptr, &error));
   if (!handle) return fail(mpg123_plain_strerror(error));
@@ -146,7 +206,10 @@ Result<std::unique_ptr<SampleSource>> open_mpg123(UniqueFd file) {
     mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
 
   auto failure = [&]() { return fail(mpg123_strerror(mh)); };
-  if (mpg123_open_fd(mh, file.get()) != MPG123_OK) return failure();
+  if (mpg123_replace_reader_handle(mh, &BufferedFile::read, &BufferedFile::seek,
+                                   &BufferedFile::cleanup) != MPG123_OK)
+    return failure();
+  if (mpg123_open_handle(mh, buffered.get()) != MPG123_OK) return failure();
   if (mpg123_scan(mh) != MPG123_OK) return failure();
   long rate = 0;
   int channels = 0;
@@ -159,7 +222,7 @@ Result<std::unique_ptr<SampleSource>> open_mpg123(UniqueFd file) {
   off_t length = mpg123_length(mh);
   if (length == 0) return fail("MP3 çerçevesi bulunamadı");
   return std::unique_ptr<SampleSource>(std::make_unique<Mpg123Decoder>(
-      std::move(file), handle.release(), rate, channels, length < 0 ? -1 : length));
+      std::move(buffered), handle.release(), rate, channels, length < 0 ? -1 : length));
 }
 
 }  // namespace

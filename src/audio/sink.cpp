@@ -51,7 +51,6 @@ void Sink::stop() {
 
 void Sink::pause() { paused_.store(true, std::memory_order_release); }
 void Sink::play() { paused_.store(false, std::memory_order_release); }
-bool Sink::is_paused() const { return paused_.load(std::memory_order_acquire); }
 
 bool Sink::empty() const {
   return count_.load(std::memory_order_acquire) == 0 || failed_.load(std::memory_order_acquire);
@@ -115,12 +114,14 @@ FillResult Sink::render(const OutputBuffer& buffer) {
     current_.reset();
     count_.fetch_sub(1);
   }
-  const bool paused = paused_.load(std::memory_order_acquire);
+  // Sound starts at a buffer's first frame: a source appended while this buffer is being made
+  // waits for the next one instead of starting after a stretch of silence.
+  const bool silent = paused_.load(std::memory_order_acquire) || (!current_ && !take_next_voice());
   const size_t sample_bytes = buffer.format == SampleFormat::F32 ? 4 : 2;
   bool sound = false;
   for (size_t offset = 0; offset < frames; offset += kChunkFrames) {
     const size_t chunk = std::min(kChunkFrames, frames - offset);
-    if (paused) {
+    if (silent) {
       std::fill_n(mix_.data(), chunk * channels_, 0.0f);
     } else if (fill(chunk) > 0) {
       sound = true;

@@ -31,7 +31,6 @@ class Sink {
   void stop();
   void pause();
   void play();
-  bool is_paused() const;
   // Nothing left to play: every source has ended or was stopped, or the output has failed.
   bool empty() const;
   // The output's fatal error, once it has had one.

@@ -50,6 +50,9 @@ class RuntimeVolumeSource final : public audio::SampleSource {
  private:
   std::unique_ptr<audio::SampleSource> inner_;
   SharedVolume runtime_volume_;
+  // The last volume read and its factor.
+  uint32_t factor_volume_ = 100;
+  float factor_ = 1.0f;
 };
 
 }  // namespace velmar

@@ -118,7 +118,7 @@ void write_vbr_mp3(const std::filesystem::path& path, double frequency, int rate
   std::string source = fmt::format("sine=frequency={}:sample_rate={}:duration={}", frequency, rate, seconds);
   std::vector<std::string> args = {"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi",
                                    "-i", source, "-ac", "2", "-c:a", "libmp3lame", "-q:a", "4",
-                                   "-write_xing", "0", path.string()};
+                                   "-write_xing", "0", "-write_id3v1", "1", "-metadata", "title=Test", path.string()};
   pid_t pid = fork();
   if (pid == 0) {
     std::vector<char*> argv;

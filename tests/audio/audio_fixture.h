@@ -51,7 +51,7 @@ void write_flac(const std::filesystem::path& path, int channels, int rate,
                 const std::vector<float>& samples);
 // A sine tone, the same on every channel.
 std::vector<float> sine(double frequency, int channels, int rate, double seconds, float amplitude = 0.5f);
-// An MP3 made by ffmpeg: a VBR tone without a Xing/LAME length header.
+// An MP3 made by ffmpeg: a VBR tone without a Xing/LAME length header, with ID3v2 and ID3v1 tags.
 void write_vbr_mp3(const std::filesystem::path& path, double frequency, int rate, double seconds);
 
 // Frequency of a tone from its zero crossings, on one channel of interleaved samples.

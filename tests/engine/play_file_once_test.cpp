@@ -38,6 +38,15 @@ struct Parts {
     std::lock_guard lock(current_sink->mutex);
     return current_sink->value != nullptr;
   }
+  // Waits (bounded) until the file has started, i.e. its sink sits in current_sink.
+  bool wait_for_sink() {
+    auto deadline = Clock::now() + 10s;
+    while (!sink_present()) {
+      if (Clock::now() > deadline) return false;
+      std::this_thread::sleep_for(2ms);
+    }
+    return true;
+  }
 };
 
 PlayerOutput player_on(const std::string& device, const std::string& channel_mode = "LR") {
@@ -119,6 +128,50 @@ TEST_F(PlayFileOnceTest, StereoFileAtHalfScaleByChannelModeAndVolume) {
     }
     EXPECT_EQ(sound_end(samples) <= frames * 2, true);
   }
+}
+
+// Players on different outputs play at the same time, each through its own output thread.
+TEST_F(PlayFileOnceTest, PlayersOnTwoOutputsPlayAtOnce) {
+  devices.add_capture_device("left");
+  devices.add_test_device("right");
+  devices.write();
+  const size_t frames = 9600;
+  testing::write_wav(file("a.wav"), 2, 48000, std::vector<float>(frames * 2, 0.5f));
+  testing::write_wav(file("b.wav"), 2, 44100, std::vector<float>(frames * 2, -0.5f));
+  auto run = [&](const std::string& device, const char* mode, const char* name, Status& result) {
+    Parts own;
+    own.runtime_volume->store(50);
+    for (int i = 0; i < 3 && result.ok(); ++i) result = own.play(player_on(device, mode), file(name));
+  };
+  Status left_result, right_result;
+  std::thread left([&] { run("left", "L", "a.wav", left_result); });
+  std::thread right([&] { run("right", "R", "b.wav", right_result); });
+  left.join();
+  right.join();
+  ASSERT_TRUE(left_result.ok()) << left_result.error();
+  ASSERT_TRUE(right_result.ok()) << right_result.error();
+
+  auto captures = devices.captures("left");
+  ASSERT_EQ(captures.size(), 3u);
+  for (const auto& capture : captures) {
+    auto samples = testing::read_f32(capture);
+    ASSERT_GE(samples.size(), frames * 2);
+    for (size_t f = 0; f < frames; ++f) {
+      ASSERT_EQ(samples[f * 2], 0.25f);
+      ASSERT_EQ(samples[f * 2 + 1], 0.0f);
+    }
+  }
+  // Three files in one capture, resampled to 48000 Hz: only the right channel sounds.
+  auto right_samples = testing::read_f32(devices.capture_dir() / "right.raw");
+  size_t sounding = 0;
+  for (size_t i = 0; i < right_samples.size(); ++i) {
+    if (i % 2 == 0) {
+      ASSERT_EQ(right_samples[i], 0.0f) << i;
+    } else if (right_samples[i] < -0.2f) {
+      ++sounding;
+    }
+  }
+  EXPECT_NEAR(static_cast<double>(sounding), 3.0 * frames * 48000 / 44100, 3 * 200);
 }
 
 TEST_F(PlayFileOnceTest, ManyChannelAndMonoFiles) {
@@ -210,6 +263,7 @@ TEST_F(PlayFileOnceTest, ProgressDuringAndAfterTheFile) {
   std::optional<PlaybackProgress> during;
   bool sink_during = false;
   std::thread watcher([&] {
+    if (!parts.wait_for_sink()) return;
     std::this_thread::sleep_for(300ms);
     during = parts.progress_now();
     sink_during = parts.sink_present();
@@ -240,6 +294,7 @@ TEST_F(PlayFileOnceTest, ProgressDuringAndAfterTheFile) {
 
 TEST_F(PlayFileOnceTest, FailuresBeforeTheStartLeaveTheRuntimeAlone) {
   devices.add_capture_device("zone");
+  devices.add_test_device("s32", "format S32_LE");
   devices.write();
   testing::write_file(file("notes.txt"), "not audio at all, just words\n");
   testing::write_wav(file("ok.wav"), 2, 48000, std::vector<float>(960, 0.1f));
@@ -257,6 +312,7 @@ TEST_F(PlayFileOnceTest, FailuresBeforeTheStartLeaveTheRuntimeAlone) {
       {player_on("zone"), file("notes.txt"), "Ses dosyası okunamadı: "},
       {player_on("elsewhere"), file("ok.wav"), "Ses kartı bulunamadı: elsewhere"},
       {player_on("Unknown Output"), file("ok.wav"), "Ses kartı bulunamadı: Unknown Output"},
+      {player_on("s32"), file("ok.wav"), "Ses çıkışı hazırlanamadı: desteklenmeyen örnek biçimi: S32_LE"},
   };
   for (const auto& c : cases) {
     auto played = parts.play(c.player, c.path);
@@ -293,6 +349,7 @@ TEST_F(PlayFileOnceTest, StopsEndTheFileWithin200msPlusTheDeviceBuffer) {
     Parts run;
     Clock::time_point ended_at;
     std::thread stopper([&] {
+      run.wait_for_sink();
       std::this_thread::sleep_for(500ms);
       ended_at = Clock::now();
       c.end(run);
@@ -314,14 +371,15 @@ TEST_F(PlayFileOnceTest, APausedSinkKeepsTheFileGoingUntilResumed) {
   devices.write();
   testing::write_wav(file("short.wav"), 2, 48000, testing::sine(440, 2, 48000, 0.5));
   std::thread controller([&] {
+    if (!parts.wait_for_sink()) return;
     std::this_thread::sleep_for(200ms);
     {
       std::lock_guard lock(parts.current_sink->mutex);
-      parts.current_sink->value->pause();
+      if (parts.current_sink->value) parts.current_sink->value->pause();
     }
     std::this_thread::sleep_for(800ms);
     std::lock_guard lock(parts.current_sink->mutex);
-    parts.current_sink->value->play();
+    if (parts.current_sink->value) parts.current_sink->value->play();
   });
   auto started = Clock::now();
   auto played = parts.play(player_on("paced"), file("short.wav"));
@@ -342,6 +400,7 @@ TEST_F(PlayFileOnceTest, AVolumeChangeReachesTheDeviceWithinOneBuffer) {
   testing::write_wav(file("steady.wav"), 2, 48000, std::vector<float>(48000 * 2 * 2, 0.5f));
   Clock::time_point changed_at;
   std::thread changer([&] {
+    parts.wait_for_sink();
     std::this_thread::sleep_for(700ms);
     changed_at = Clock::now();
     parts.runtime_volume->store(50);
