@@ -88,14 +88,17 @@ void shoutcast_stream_error_callback(const std::string& message, bool /*fatal*/)
   fmt::print(stderr, "Shoutcast çıkış akışı hatası: {}\n", message);
 }
 
-// Sets is_playing of the player, unless a newer runtime of it has started meanwhile; failures
-// are dropped like every background write of player state.
+// Sets is_playing of the player, unless a newer runtime of it has started meanwhile, and never
+// to 1 once the runtime is stopped: a stop's own write of 0 must not be undone. The tests run
+// inside the cycle, so they are ordered with the other writers'. Failures are dropped like every
+// background write of player state.
 void write_playing_flag(const std::filesystem::path& config_path, const std::string& id,
-                        uint8_t is_playing, const std::function<bool()>& is_latest) {
+                        uint8_t is_playing, const SharedFlag& stop_flag,
+                        const std::function<bool()>& is_latest) {
   try {
-    if (!is_latest) return update_player_playing_flag(config_path, id, is_playing);
     (void)modify_audio_outputs(config_path, [&](AudioOutputsConfig& config) {
-      if (!is_latest()) return false;
+      if (is_latest && !is_latest()) return false;
+      if (is_playing == 1 && is_set(stop_flag)) return false;
       for (auto& player : config.players) {
         if (player.id != id) continue;
         if (player.is_playing == is_playing) return false;
@@ -240,10 +243,10 @@ std::string play_shoutcast(AppHandle& app, const PlayerOutput& player,
 void run_shoutcast_player(AppHandle& app, const std::filesystem::path& config_path,
                           const std::string& id, const PlayerOutput& player,
                           const StreamParts& parts, const std::function<bool()>& is_latest) {
-  write_playing_flag(config_path, id, 1, is_latest);
+  write_playing_flag(config_path, id, 1, parts.stop_flag, is_latest);
   const std::string why = play_shoutcast(app, player, config_path, id, parts);
   fmt::print(stderr, "SHOUTCAST PLAY ERROR: {}\n", why);
-  write_playing_flag(config_path, id, 0, is_latest);
+  write_playing_flag(config_path, id, 0, parts.stop_flag, is_latest);
   {
     std::lock_guard lock(parts.progress->mutex);
     parts.progress->value = PlaybackProgress{};

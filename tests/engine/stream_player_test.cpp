@@ -24,6 +24,7 @@
 
 #include "audio/audio_fixture.h"
 #include "common/process.h"
+#include "engine/player_runtime.h"
 #include "engine/stream_player.h"
 #include "store/document_store.h"
 #include "support/fake_app_handle.h"
@@ -263,6 +264,24 @@ TEST_F(StreamPlayerTest, ChildGetsExactlyTheArgumentsAndAStopEndsIt) {
             std::string::npos) << err;
   EXPECT_EQ(err.find("ffmpeg kapandı"), std::string::npos) << err;
   expect_closed();
+}
+
+TEST_F(StreamPlayerTest, AStreamModeRuntimeStopsThroughTheRegistry) {
+  devices.add_capture_device("zone");
+  devices.write();
+  stream_player("zone", "http://127.0.0.1:9/live");
+  start_player_runtime(app, config_path, "p1");
+  ASSERT_TRUE(wait_until([&] { return read_record(record_path()).has_value(); }, 5s));
+  const ShimRecord record = *read_record(record_path());
+  ASSERT_TRUE(wait_until([&] { return stored_is_playing() == 1; }, 5s));
+
+  const auto stop_at = Clock::now();
+  stop_player_runtime("p1");
+  ASSERT_TRUE(wait_until([&] { return !process_exists(record.pid); }, 2s));
+  EXPECT_LT(Clock::now() - stop_at, 300ms);
+  ASSERT_TRUE(wait_until([&] { return live_playback_threads("p1") == 0; }, 2s));
+  EXPECT_EQ(stored_is_playing(), 0);
+  EXPECT_TRUE(app.wait_for("player-runtime-changed", 1, 1s));
 }
 
 TEST_F(StreamPlayerTest, ConstantSamplesArriveByChannelModeVolumeAndDeviceFormat) {
