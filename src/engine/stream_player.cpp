@@ -169,14 +169,21 @@ std::string play_shoutcast(AppHandle& app, const PlayerOutput& player,
 
   std::thread reader;
   std::unique_ptr<audio::OutputStream> output;
-  // Every way out after the start: the child killed and reaped, the reader joined (it sees the
-  // pipe's end), the output released.
-  const auto finish = [&](std::string text) {
+  // Every way out after the start, an exception's included: the child killed and reaped, the
+  // reader joined (it sees the pipe's end), the output released. Running it twice does nothing.
+  const auto release = [&] {
     parts.stop_flag->store(true, std::memory_order_release);
     child.kill();
     child.wait();
     if (reader.joinable()) reader.join();
     output.reset();
+  };
+  struct OnExit {
+    const std::function<void()> run;
+    ~OnExit() { run(); }
+  } on_exit{release};
+  const auto finish = [&](std::string text) {
+    release();
     return text;
   };
 
@@ -229,7 +236,7 @@ std::string play_shoutcast(AppHandle& app, const PlayerOutput& player,
     wait_unless_stopped(parts.stop_flag, kSuperviseStep);
   }
 
-  finish({});
+  release();
   {
     std::lock_guard lock(parts.progress->mutex);
     PlaybackProgress& progress = parts.progress->value;
@@ -244,7 +251,14 @@ void run_shoutcast_player(AppHandle& app, const std::filesystem::path& config_pa
                           const std::string& id, const PlayerOutput& player,
                           const StreamParts& parts, const std::function<bool()>& is_latest) {
   write_playing_flag(config_path, id, 1, parts.stop_flag, is_latest);
-  const std::string why = play_shoutcast(app, player, config_path, id, parts);
+  std::string why;
+  try {
+    why = play_shoutcast(app, player, config_path, id, parts);
+  } catch (const std::exception& e) {
+    // Even a failure of the platform leaves the player marked as not playing.
+    parts.stop_flag->store(true, std::memory_order_release);
+    why = e.what();
+  }
   fmt::print(stderr, "SHOUTCAST PLAY ERROR: {}\n", why);
   write_playing_flag(config_path, id, 0, parts.stop_flag, is_latest);
   {
