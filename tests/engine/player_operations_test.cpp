@@ -143,7 +143,8 @@ TEST_F(OperationsTest, PauseAndResumeOfAFolderPlayerNeedSomethingPlaying) {
 TEST_F(OperationsTest, StopEndsTheRuntimeAndAResumeThenFails) {
   const auto sink = start_playing();
   ASSERT_TRUE(stop_player_by_region_id_internal(app, 101).ok());
-  EXPECT_TRUE(sink->empty());
+  // The output thread lets go of the voice it is rendering at its next buffer.
+  EXPECT_TRUE(eventually([&] { return sink->empty(); }, 1s));
   EXPECT_FALSE(runtime("p").has_value());
   EXPECT_EQ(load_player("p").is_playing, 0);
   EXPECT_EQ(load_player("p").is_played_active, 1);
