@@ -158,16 +158,18 @@ void handle_invoke(Shell& shell, const json& message, std::shared_ptr<PendingRep
     return;
   }
   const auto args = message.find("args");
-  CommandResponder respond = [reply](CommandResult result) {
+  // The reply moves with the answer, so that its last reference (and WebKit's objects in it)
+  // is always released on the main thread.
+  CommandResponder respond = [reply](CommandResult result) mutable {
     std::string answer = answer_of(result);
     if (on_main_thread()) {
       reply->send(answer);
     } else {
-      post_to_main([reply, answer = std::move(answer)] { reply->send(answer); });
+      post_to_main([reply = std::move(reply), answer = std::move(answer)] { reply->send(answer); });
     }
   };
   const bool handled = dispatch_command(shell.registry(), shell.app(), task_runtime(), *command,
-                                        args == message.end() ? json::object() : *args, respond);
+                                        args == message.end() ? json::object() : *args, std::move(respond));
   if (!handled) reply->send(failure_answer(command_not_found_text(*command)));
 }
 

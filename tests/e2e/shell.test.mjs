@@ -29,6 +29,24 @@ describe('desktop shell', () => {
     assert.equal(rect.height, 480);
   });
 
+  it('serves embedded files with their types and index.html for every other path', async () => {
+    const served = await session.executeAsync(
+      `const out = {};
+       for (const path of ['/assets/index.js', '/assets/style.css', '/settings', '/player-setting/123451']) {
+         const response = await fetch(path);
+         const body = await response.text();
+         out[path] = [response.status, response.headers.get('content-type'), body.includes('<div id="root">')];
+       }
+       return out;`,
+    );
+    assert.deepEqual(served, {
+      '/assets/index.js': [200, 'text/javascript; charset=utf-8', false],
+      '/assets/style.css': [200, 'text/css; charset=utf-8', false],
+      '/settings': [200, 'text/html; charset=utf-8', true],
+      '/player-setting/123451': [200, 'text/html; charset=utf-8', true],
+    });
+  });
+
   it('refuses to resize the window main', async () => {
     try {
       await session.setRect({ width: 1400, height: 800 });
@@ -49,10 +67,18 @@ describe('desktop shell', () => {
         { message: 'Player bulunamadı. app_region_and_player_id=12341' },
         { ok: false, error: 'Player bulunamadı. app_region_and_player_id=12341', type: 'string' },
       ],
+      ['e2e_task_echo', { message: 'şarkı "1"' }, { ok: true, value: 'şarkı "1"' }],
+      ['e2e_task_echo', { message: '' }, { ok: false, error: 'empty message', type: 'string' }],
+      ['e2e_task_echo', { message: 5 }, { ok: false, error: 'invalid arguments for key message of command e2e_task_echo: expected a string, found number 5', type: 'string' }],
     ];
     for (const [command, args, expected] of cases) {
       assert.deepEqual(await session.invoke(command, args), expected, command);
     }
+    // Task commands in flight together each get their own answer.
+    const together = await session.executeAsync(
+      `return Promise.all([0, 1, 2, 3, 4, 5].map((i) => window.velmar.invoke('e2e_task_echo', { message: 'm' + i })));`,
+    );
+    assert.deepEqual(together, ['m0', 'm1', 'm2', 'm3', 'm4', 'm5']);
   });
 
   it('opens a page window whose route is served by index.html', async () => {

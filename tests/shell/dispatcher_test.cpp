@@ -17,18 +17,12 @@
 #include "commands/command_table.h"
 #include "commands/dispatcher.h"
 #include "common/task_runtime.h"
+#include "support/fake_app_handle.h"
 
 namespace velmar {
 namespace {
 
 using nlohmann::json;
-
-class NullAppHandle : public AppHandle {
- public:
-  Status emit(std::string_view, const json&) override { return {}; }
-  Result<std::filesystem::path> app_data_dir() const override { return std::filesystem::path("/nonexistent"); }
-  void restart() override {}
-};
 
 // Answers a call synchronously; for main commands the answer is there when dispatch returns.
 struct Answer {
@@ -120,7 +114,7 @@ class DispatcherTest : public ::testing::Test {
     return answer;
   }
 
-  NullAppHandle app_;
+  testing::FakeAppHandle app_;
   TaskRuntime tasks_;
   CommandRegistry registry_;
   std::vector<std::string> calls_;
@@ -250,8 +244,105 @@ TEST_F(DispatcherTest, TaskCommandsRejectBadArgumentsFromThePool) {
   EXPECT_EQ(result.error(), missing_key_text("task_cmd", "appRegionAndPlayerId"));
 }
 
+// The record-carrying keys, read by the settings codec's rules.
+class RecordArgumentsTest : public DispatcherTest {
+ protected:
+  RecordArgumentsTest() {
+    registry_.add(make_command<args::AppRegionAndPlayerId, args::Form>(
+        "save_player_setting", RunsOn::main, [this](AppHandle&, int64_t id, PlayerSettingUpdate form) {
+          calls_.push_back(fmt::format("{}:{}:{}", id, form.player_mode, form.player_formules));
+        }));
+    registry_.add(make_command<args::Config, args::AppRegionAndPlayerId>(
+        "save_audio_outputs_and_restart_player", RunsOn::main,
+        [this](AppHandle&, AudioOutputsConfig config, int64_t id) -> Result<AudioOutputsConfig> {
+          calls_.push_back(fmt::format("{}:{}", config.audio_outputs.size(), id));
+          return config;
+        }));
+    registry_.add(make_command<args::Players>("save_player_list", RunsOn::main,
+                                              [this](AppHandle&, std::vector<PlayerOutput> players) {
+                                                calls_.push_back(std::to_string(players.size()));
+                                              }));
+    registry_.add(make_command<args::Directories>(
+        "save_directories", RunsOn::main,
+        [this](AppHandle&, std::vector<DirectoryItem> directories) -> Result<std::vector<DirectoryItem>> {
+          calls_.push_back(std::to_string(directories.size()));
+          return directories;
+        }));
+    registry_.add(make_command<args::Settings>("save_app_settings", RunsOn::main,
+                                               [this](AppHandle&, AppSettings settings) {
+                                                 calls_.push_back(settings.branch_name);
+                                               }));
+  }
+};
+
+TEST_F(RecordArgumentsTest, ReadsRecordsAndRejectsTheFirstFailingKey) {
+  const std::string form = R"({"player_mode":0,"player_formules":"A,B","shoutcast_name":"","shoutcast_link":"",
+      "monday_open":"","monday_close":"","tuesday_open":"","tuesday_close":"","wednesday_open":"",
+      "wednesday_close":"","thursday_open":"","thursday_close":"","friday_open":"","friday_close":"",
+      "saturday_open":"","saturday_close":"","sunday_open":"","sunday_close":""})";
+  const std::string output = R"({"id":84211,"device_key":"headphones__2ch__48000hz","name":"hw:0","channels":2,
+      "sample_rate":48000,"is_default":true,"is_connected":true})";
+  struct Case {
+    std::string name;
+    std::string args;
+    std::string expected_call;   // empty: the body must not run
+    std::string expected_error;  // a prefix; empty: success
+  };
+  const std::string id = "appRegionAndPlayerId";
+  const std::vector<Case> cases = {
+      {"save_player_setting", "{}", "", missing_key_text("save_player_setting", id)},
+      {"save_player_setting", R"({"form":)" + form + "}", "", missing_key_text("save_player_setting", id)},
+      {"save_player_setting", R"({"appRegionAndPlayerId":842111})", "", missing_key_text("save_player_setting", "form")},
+      {"save_player_setting", R"({"appRegionAndPlayerId":842111,"form":{"player_mode":0}})", "",
+       invalid_arguments_text("save_player_setting", "form", "")},
+      {"save_player_setting", R"({"appRegionAndPlayerId":"842111","form":{}})", "",
+       invalid_arguments_text("save_player_setting", id, "")},
+      {"save_player_setting", R"({"appRegionAndPlayerId":842111,"app":7,"form":)" + form + "}", "842111:0:A,B", ""},
+      {"save_audio_outputs_and_restart_player", R"({"appRegionAndPlayerId":842111})", "",
+       missing_key_text("save_audio_outputs_and_restart_player", "config")},
+      {"save_audio_outputs_and_restart_player", R"({"config":{"audio_outputs":[)" + output + "]}}", "",
+       missing_key_text("save_audio_outputs_and_restart_player", id)},
+      {"save_audio_outputs_and_restart_player",
+       R"({"config":{"audio_outputs":[)" + output + R"(]},"appRegionAndPlayerId":-1})", "1:-1", ""},
+      {"save_audio_outputs_and_restart_player", R"({"config":[1],"appRegionAndPlayerId":1})", "",
+       invalid_arguments_text("save_audio_outputs_and_restart_player", "config", "")},
+      {"save_player_list", R"({"players":[]})", "0", ""},
+      {"save_player_list", R"({"players":{}})", "", invalid_arguments_text("save_player_list", "players", "")},
+      {"save_player_list", R"({"players":[{"id":"x"}]})", "", invalid_arguments_text("save_player_list", "players", "")},
+      {"save_directories", R"({"directories":[{"formula":"A","path":"/m/a"},["B","/m/b"]]})", "2", ""},
+      {"save_directories", R"({"directories":null})", "", invalid_arguments_text("save_directories", "directories", "")},
+      {"save_app_settings", R"({"settings":{"branch_name":"Kadıköy"}})", "Kadıköy", ""},
+      {"save_app_settings", R"({"settings":{"restart_status":256}})", "",
+       invalid_arguments_text("save_app_settings", "settings", "")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name + " " + c.args);
+    calls_.clear();
+    const Answer answer = call(c.name, json::parse(c.args));
+    ASSERT_TRUE(answer.handled);
+    if (c.expected_error.empty()) {
+      ASSERT_TRUE(answer.result->ok()) << answer.result->error();
+      EXPECT_EQ(calls_, std::vector<std::string>{c.expected_call});
+    } else {
+      ASSERT_FALSE(answer.result->ok());
+      EXPECT_EQ(answer.result->error().substr(0, c.expected_error.size()), c.expected_error) << answer.result->error();
+      // An invalid value's refusal carries the reader's own message after the prefix.
+      if (c.expected_error.starts_with("invalid")) {
+        EXPECT_GT(answer.result->error().size(), c.expected_error.size());
+      }
+      EXPECT_TRUE(calls_.empty());
+    }
+  }
+}
+
+TEST_F(RecordArgumentsTest, RecordResultsAnswerInTheirCompactForm) {
+  const Answer answer = call("save_directories", json::parse(R"({"directories":[["B","/m/b"]]})"));
+  ASSERT_TRUE(answer.result->ok());
+  EXPECT_EQ(answer.result->value(), R"([{"formula":"B","path":"/m/b"}])");
+}
+
 TEST(CommandTable, OpenWindowDevtoolsAnswersNullForAnyLabel) {
-  NullAppHandle app;
+  testing::FakeAppHandle app;
   TaskRuntime tasks(1);
   CommandRegistry registry;
   register_all_commands(registry);

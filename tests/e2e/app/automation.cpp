@@ -63,6 +63,17 @@ void AutomationExtension::register_commands(CommandRegistry& registry) {
           }
         }).detach();
       }));
+  // Answers from the task runtime's pool, as the three task commands do.
+  registry.add(make_command<args::Text<kMessage>>(
+      "e2e_task_echo", RunsOn::task, [](AppHandle&, std::string message) -> Result<std::string> {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (message.empty()) return fail("empty message");
+        return message;
+      }));
+  // Restarts the program, as the remote link's restart does.
+  registry.add(make_command<>("e2e_restart", RunsOn::main, [](AppHandle& app) {
+    app.restart();
+  }));
   // A body that fails with the given text.
   registry.add(make_command<args::Text<kMessage>>(
       "e2e_fail", RunsOn::main, [](AppHandle&, std::string message) -> Status { return fail(message); }));
