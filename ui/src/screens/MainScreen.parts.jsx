@@ -175,7 +175,7 @@ export function Controls({ hasPlayer, playing, streamMode, restarting, onPlay, o
 
 export function BlackListDialog({ opened, busy, onClose, onConfirm }) {
   return (
-    <Modal opened={opened} onClose={busy ? () => {} : onClose} title="Kara Liste" centered size="sm">
+    <Modal opened={opened} onClose={busy ? () => {} : onClose} title="Kara Liste" centered size="md">
       <Text size="sm">Bu şarkıyı Kara Listeye atmak istediğine emin misin?</Text>
       <Group justify="flex-end" mt="lg">
         <Button variant="default" onClick={onClose} disabled={busy}>
