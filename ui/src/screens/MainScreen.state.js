@@ -143,7 +143,6 @@ export function useMainScreen() {
       for (const handle of pending) clearTimeout(handle);
       pending.clear();
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   // A new selection, or the selected record read anew: start its progress display over.
@@ -163,7 +162,6 @@ export function useMainScreen() {
       }
       loadProgress(id);
     }, INITIAL_POLL_MS);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [selected]);
 
   // While a track with a known length plays: count the seconds, poll, and refresh at its end.
@@ -176,7 +174,6 @@ export function useMainScreen() {
     t.poll = setInterval(() => loadProgress(id), PERIODIC_POLL_MS);
     t.endRefresh = setTimeout(() => loadProgress(id), Math.max(duration - elapsed, 0) + END_OF_TRACK_SLACK_MS);
     return undefined;
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [selected, playing, duration, elapsed]);
 
   const afterAction = async (id) => {
