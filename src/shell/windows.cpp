@@ -1,5 +1,7 @@
 #include "shell/windows.h"
 
+#include <cstdio>
+
 #include <fmt/format.h>
 
 #include "shell/scheme.h"
