@@ -1,11 +1,15 @@
 #include "commands/setup_app.h"
 
+#include "outputs/audio_output_scan.h"
+
 namespace velmar {
 
 Status setup_app(AppHandle& app) {
-  // The output scan, the three watchers and the remote link's connect task start here, in
-  // that order, as their modules arrive.
-  (void)app;
+  // Outputs first, so that every player's output data and id are fresh; a failed scan is
+  // printed and start-up goes on.
+  scan_audio_outputs_at_startup(app);
+  // The three watchers and the remote link's connect task follow here, in that order, as their
+  // modules arrive.
   return {};
 }
 
