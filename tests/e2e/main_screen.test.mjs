@@ -74,7 +74,7 @@ function prepareHome(root) {
 
 const nearest = (frequency) => TONES.reduce((best, tone) => (Math.abs(tone - frequency) < Math.abs(best - frequency) ? tone : best));
 
-describe('main screen', { skip: !existsSync(plugin) && `no test sound device at ${plugin}` }, () => {
+describe('main screen', () => {
   let driver;
   let session;
   let page;
@@ -89,6 +89,7 @@ describe('main screen', { skip: !existsSync(plugin) && `no test sound device at 
   };
 
   before(async () => {
+    assert.ok(existsSync(plugin), `no test sound device at ${plugin}`);
     driver = await Driver.start();
     capture = prepareHome(driver.home).zoneA;
     session = await driver.newSession();
