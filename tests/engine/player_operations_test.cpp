@@ -171,6 +171,8 @@ TEST_F(OperationsTest, ShutdownKeepsAPlayerOffUntilItIsActivated) {
 
   ASSERT_TRUE(start_all_active_players(app).ok());
   EXPECT_FALSE(runtime("p").has_value());
+  // The stream player "s" ends at once (no link); its closing events must come before the clear.
+  ASSERT_TRUE(thread_ended("s"));
 
   app.clear_events();
   ASSERT_TRUE(activate_player_by_region_id_internal(app, 101).ok());
