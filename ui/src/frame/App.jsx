@@ -1,16 +1,25 @@
 import { MantineProvider } from '@mantine/core';
-import { BrowserRouter, Route, Routes } from 'react-router';
-import { BridgeCheck } from '../screens/BridgeCheck.jsx';
+import { ModalsProvider } from '@mantine/modals';
+import { Notifications } from '@mantine/notifications';
+import { BrowserRouter, useRoutes } from 'react-router';
+import { ROUTES } from './routes.jsx';
+import { theme } from './theme.js';
 
-// The root of every window: the component kit in the dark scheme and the path router.
+function RoutedScreen() {
+  return useRoutes(ROUTES);
+}
+
+// The root of every window: the component kit in the dark scheme, its modal manager and
+// notification host, and the path router.
 export function AppRoot({ router: Router = BrowserRouter, routerProps = {} }) {
   return (
-    <MantineProvider defaultColorScheme="dark" forceColorScheme="dark">
-      <Router {...routerProps}>
-        <Routes>
-          <Route path="*" element={<BridgeCheck />} />
-        </Routes>
-      </Router>
+    <MantineProvider theme={theme} defaultColorScheme="dark" forceColorScheme="dark">
+      <ModalsProvider>
+        <Notifications />
+        <Router {...routerProps}>
+          <RoutedScreen />
+        </Router>
+      </ModalsProvider>
     </MantineProvider>
   );
 }

@@ -11,7 +11,7 @@ afterEach(() => {
 
 describe('AppRoot', () => {
   it.each([
-    ['/', 'bridge missing', undefined],
+    ['/playerList', 'bridge missing', undefined],
     ['/black-list', 'bridge ready', { invoke: () => Promise.resolve(null) }],
     ['/player-setting/123451', 'bridge ready', { invoke: () => Promise.resolve(null) }],
   ])('opens %s and reports %s', (path, state, bridge) => {
@@ -20,6 +20,15 @@ describe('AppRoot', () => {
     expect(screen.getByTestId('route').textContent).toBe(path);
     expect(screen.getByTestId('bridge').textContent).toBe(state);
     expect(document.documentElement.getAttribute('data-mantine-color-scheme')).toBe('dark');
+  });
+});
+
+describe('route /', () => {
+  it('shows the main screen', () => {
+    window.velmar = { invoke: () => new Promise(() => {}), listen: () => () => {} };
+    render(<AppRoot router={MemoryRouter} routerProps={{ initialEntries: ['/'] }} />);
+    expect(screen.getByText('Velmar Player Raspberry App')).toBeTruthy();
+    expect(screen.queryByTestId('route')).toBeNull();
   });
 });
 

@@ -1,0 +1,169 @@
+// The main screen on the program with real-time test sound devices: the players of the
+// document, the controls, and changes made elsewhere arriving through the events.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { Driver, until } from './driver.mjs';
+import { Page } from './page.mjs';
+import { captureSize, lastSeconds, peak, toneFrequency } from './capture.mjs';
+
+// The real-time device comes with the test build, beside the program.
+const plugin =
+  process.env.VELMAR_TEST_PCM_PLUGIN ??
+  path.resolve(path.dirname(process.env.VELMAR_PLAYER_BINARY ?? '.'), '../../tests/audio/libasound_module_pcm_velmar_test.so');
+
+// Three tracks of steady tones, told apart by their pitch.
+const TONES = [330, 550, 770];
+
+function schedule() {
+  const days = ['monday', 'tuesday', 'wednesday', 'thursday', 'friday', 'saturday', 'sunday'];
+  return Object.fromEntries(days.flatMap((day) => [[`${day}_open`, '00:00'], [`${day}_close`, '23:59']]));
+}
+
+function player(zone, name, active, volume) {
+  const key = `${zone.toLowerCase()}__2ch__48000hz`;
+  return {
+    id: `${key}-0`,
+    player_name: name,
+    channel_mode: 'LR',
+    device_key: key,
+    name: zone,
+    channels: 2,
+    sample_rate: 48000,
+    is_default: false,
+    is_connected: true,
+    player_formules: 'A',
+    player_mode: 0,
+    is_played_active: active,
+    volume_level: volume,
+    ...schedule(),
+  };
+}
+
+function prepareHome(root) {
+  const home = path.join(root, 'home');
+  const captures = path.join(root, 'captures');
+  const music = path.join(root, 'music', 'A');
+  const data = path.join(root, 'data', 'com.velmar.player');
+  for (const dir of [captures, music, data]) mkdirSync(dir, { recursive: true });
+  const devices = ['zoneA', 'zoneB'].map(
+    (zone) =>
+      `pcm.${zone} { type velmar_test capture "${captures}/${zone}.raw" format "FLOAT_LE" rate 48000 channels 2 hint { show on description "${zone}" } }`,
+  );
+  writeFileSync(
+    path.join(home, '.asoundrc'),
+    [`pcm_type.velmar_test { lib "${plugin}" }`, ...devices, 'pcm.!default { type plug slave.pcm "zoneA" }', ''].join('\n'),
+  );
+  TONES.forEach((frequency, index) => {
+    execFileSync('sox', ['-q', '-n', '-r', '48000', '-c', '2', path.join(music, `0${index + 1} - Şarkı ${index + 1}.flac`), 'synth', '120', 'sine', String(frequency), 'vol', '0.5']);
+  });
+  writeFileSync(
+    path.join(data, 'config_data.json'),
+    JSON.stringify({
+      audio_outputs: [],
+      players: [player('zoneA', 'Kafe Üst Kat', 1, 80), player('zoneB', 'Bahçe Işıkları', 0, 35)],
+      directories: [{ formula: 'A', path: music }],
+      black_lists: [],
+    }),
+  );
+  return { zoneA: path.join(captures, 'zoneA.raw') };
+}
+
+const nearest = (frequency) => TONES.reduce((best, tone) => (Math.abs(tone - frequency) < Math.abs(best - frequency) ? tone : best));
+
+describe('main screen', () => {
+  let driver;
+  let session;
+  let page;
+  let capture;
+  let mainHandle;
+
+  // What zoneA received over the last 0.2 s, once the device buffer has passed.
+  const heard = async () => {
+    await sleep(700);
+    const samples = lastSeconds(capture, 0.2);
+    return { peak: peak(samples), tone: nearest(toneFrequency(samples)) };
+  };
+
+  before(async () => {
+    assert.ok(existsSync(plugin), `no test sound device at ${plugin}`);
+    driver = await Driver.start();
+    capture = prepareHome(driver.home).zoneA;
+    session = await driver.newSession();
+    mainHandle = await session.handle();
+    await session.waitForBridge();
+    page = new Page(session);
+  });
+
+  after(async () => {
+    await session?.delete();
+    await driver?.stop();
+  });
+
+  it("lists the document's players and selects the first", async () => {
+    await until(async () => (await page.texts('.player-entry')).length === 2, { what: 'the player list' });
+    assert.deepEqual(await page.texts('.player-entry'), ['Kafe Üst Kat', 'Bahçe Işıkları']);
+    await page.waitForText('[data-testid=header-title]', '[LR] Kafe Üst Kat');
+    await page.waitForText('[data-testid=volume]', '%80');
+  });
+
+  it('plays the active player on its device once the screen has opened', async () => {
+    await page.waitForText('[data-testid=play-state]', 'Çalıyor');
+    await until(() => captureSize(capture) > 48000 * 8, { what: 'sound on zoneA' });
+    const sound = await heard();
+    assert.ok(sound.peak > 0.3, `peak ${sound.peak}`);
+    assert.match(await page.text('[data-testid=track-title]'), /^0\d - Şarkı \d\.flac$/);
+  });
+
+  it('pauses and plays again', async () => {
+    await page.clickButton('Duraklat');
+    await page.waitForText('[data-testid=play-state]', 'Bekliyor');
+    assert.equal((await heard()).peak, 0);
+    await page.clickButton('Çal');
+    await page.waitForText('[data-testid=play-state]', 'Çalıyor');
+    assert.ok((await heard()).peak > 0.3);
+  });
+
+  it('moves on to the next track', async () => {
+    const before = await heard();
+    const title = await page.text('[data-testid=track-title]');
+    await page.clickButton('Değiştir');
+    await until(async () => {
+      const now = await page.text('[data-testid=track-title]');
+      return now !== title && now !== '-' && /Şarkı/.test(now);
+    }, { what: 'the next title' });
+    assert.notEqual((await heard()).tone, before.tone);
+  });
+
+  it('sets the volume when the slider is let go', async () => {
+    const before = await heard();
+    await page.drag('.volume-slider .mantine-Slider-trackContainer', 0.8, 0.2);
+    const shown = await until(async () => {
+      const text = await page.text('[data-testid=volume]');
+      return text !== '%80' ? Number(text.slice(1)) : null;
+    }, { what: 'a new volume' });
+    assert.ok(shown > 10 && shown < 35, `volume ${shown}`);
+    const config = await session.invoke('get_audio_outputs', {});
+    assert.equal(config.value.players[0].volume_level, shown);
+    const after = await heard();
+    assert.ok(Math.abs(after.peak / before.peak - shown / 80) < 0.05, `peak ${before.peak} -> ${after.peak} at %${shown}`);
+  });
+
+  it("shows a change made by another window's command without an operator action", async () => {
+    await page.clickButton('Player List');
+    const other = await until(async () => (await session.handles()).find((handle) => handle !== mainHandle), { what: 'a page window' });
+    await session.switchTo(other);
+    await session.waitForBridge();
+    const config = await session.invoke('get_audio_outputs', {});
+    const id = config.value.players[0].app_region_and_player_id;
+    assert.deepEqual(await session.invoke('set_player_volume', { appRegionAndPlayerId: id, volumeLevel: 55 }), { ok: true, value: null });
+    assert.deepEqual(await session.invoke('pause_player', { appRegionAndPlayerId: id }), { ok: true, value: null });
+    await session.switchTo(mainHandle);
+    await page.waitForText('[data-testid=volume]', '%55');
+    await page.waitForText('[data-testid=play-state]', 'Bekliyor');
+    assert.equal((await heard()).peak, 0);
+  });
+});

@@ -1,0 +1,74 @@
+// Reading and driving the operator screens through WebDriver: elements by CSS selector, clicks,
+// texts, pointer drags.
+import { until } from './driver.mjs';
+
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
+export class Page {
+  constructor(session) {
+    this.session = session;
+  }
+
+  async find(selector) {
+    const found = await this.session.request('POST', '/element', { using: 'css selector', value: selector });
+    return found[ELEMENT];
+  }
+
+  async findAll(selector) {
+    const found = await this.session.request('POST', '/elements', { using: 'css selector', value: selector });
+    return found.map((element) => element[ELEMENT]);
+  }
+
+  async click(selector) {
+    await this.session.request('POST', `/element/${await this.find(selector)}/click`, {});
+  }
+
+  // The text of the first element matching the selector, or null when there is none.
+  text(selector) {
+    return this.session.execute('const e = document.querySelector(arguments[0]); return e ? e.textContent : null;', selector);
+  }
+
+  texts(selector) {
+    return this.session.execute('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent);', selector);
+  }
+
+  // The button whose text or label is `name`.
+  async clickButton(name) {
+    const id = await this.session.execute(
+      `const b = [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === arguments[0] || e.getAttribute('aria-label') === arguments[0]);
+       if (!b) return null; b.setAttribute('data-e2e-target', '1'); return true;`,
+      name,
+    );
+    if (!id) throw new Error(`no button ${name}`);
+    await this.click('[data-e2e-target]');
+    await this.session.execute(`document.querySelector('[data-e2e-target]')?.removeAttribute('data-e2e-target');`);
+  }
+
+  async waitForText(selector, expected, what = selector) {
+    return until(async () => (await this.text(selector)) === expected, { timeoutMs: 10000, what: `${what} to read ${expected}` });
+  }
+
+  // Presses the mouse at fraction `from` of the element's width, moves to `to`, and lets go.
+  async drag(selector, from, to) {
+    const rect = await this.session.request('GET', `/element/${await this.find(selector)}/rect`);
+    const y = Math.round(rect.y + rect.height / 2);
+    const at = (fraction) => Math.round(rect.x + rect.width * fraction);
+    await this.session.request('POST', '/actions', {
+      actions: [
+        {
+          type: 'pointer',
+          id: 'mouse',
+          parameters: { pointerType: 'mouse' },
+          actions: [
+            { type: 'pointerMove', duration: 0, x: at(from), y },
+            { type: 'pointerDown', button: 0 },
+            { type: 'pointerMove', duration: 150, x: at((from + to) / 2), y },
+            { type: 'pointerMove', duration: 150, x: at(to), y },
+            { type: 'pointerUp', button: 0 },
+          ],
+        },
+      ],
+    });
+    await this.session.request('DELETE', '/actions');
+  }
+}

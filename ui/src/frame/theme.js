@@ -1,0 +1,23 @@
+import { createTheme } from '@mantine/core';
+
+// A dark red-orange accent on the dark scheme.
+export const theme = createTheme({
+  primaryColor: 'ember',
+  primaryShade: { dark: 7 },
+  colors: {
+    ember: [
+      '#fff0e9',
+      '#ffdcd0',
+      '#fbb8a0',
+      '#f6916c',
+      '#f17043',
+      '#ee5b28',
+      '#ed4f18',
+      '#c9400e',
+      '#b33709',
+      '#9c2c03',
+    ],
+  },
+  fontFamily: 'system-ui, "DejaVu Sans", "Noto Sans", sans-serif',
+  defaultRadius: 'md',
+});
