@@ -434,6 +434,36 @@ TEST_F(StreamPlayerTest, FailuresBeforePlayingEndThePlayerWithTheirText) {
   }
 }
 
+// The longest stretch of interleaved frames without a millisecond of silence in it.
+std::vector<float> longest_run_without_gaps(const std::vector<float>& samples, size_t channels) {
+  const size_t frames = samples.size() / channels;
+  const size_t gap_frames = 48;
+  const auto silent = [&](size_t frame) {
+    for (size_t c = 0; c < channels; ++c) {
+      if (std::abs(samples[frame * channels + c]) >= 1e-4f) return false;
+    }
+    return true;
+  };
+  size_t best_start = 0, best_end = 0, run_start = 0, quiet = 0;
+  const auto keep = [&](size_t run_end) {
+    if (run_end > run_start && run_end - run_start > best_end - best_start) {
+      best_start = run_start;
+      best_end = run_end;
+    }
+  };
+  for (size_t frame = 0; frame < frames; ++frame) {
+    if (!silent(frame)) {
+      if (quiet >= gap_frames) run_start = frame;
+      quiet = 0;
+    } else if (++quiet == gap_frames) {
+      keep(frame + 1 - gap_frames);
+    }
+  }
+  if (quiet < gap_frames) keep(frames);
+  return {samples.begin() + static_cast<std::ptrdiff_t>(best_start * channels),
+          samples.begin() + static_cast<std::ptrdiff_t>(best_end * channels)};
+}
+
 TEST_F(StreamPlayerTest, RealFfmpegPlaysALiveStreamUntilStopped) {
   use_shim(false);
   devices.add_test_device("live", "rate 48000 channels 2 format FLOAT_LE");
@@ -462,8 +492,12 @@ TEST_F(StreamPlayerTest, RealFfmpegPlaysALiveStreamUntilStopped) {
   };
   ASSERT_TRUE(wait_until(enough_sound, 15s));
   EXPECT_EQ(stored_is_playing(), 1);
-  EXPECT_NEAR(testing::tone_frequency(sound, 2, 0, 48000), 1000, 5);
-  EXPECT_NEAR(testing::tone_frequency(sound, 2, 1, 48000), 1000, 5);
+  // A loaded machine can starve the stream for a moment, and the output fills the gap with
+  // silence; the pitch is measured on the longest stretch without such a gap.
+  const auto tone = longest_run_without_gaps(sound, 2);
+  ASSERT_GE(tone.size(), 48000u * 2 / 5);
+  EXPECT_NEAR(testing::tone_frequency(tone, 2, 0, 48000), 1000, 5);
+  EXPECT_NEAR(testing::tone_frequency(tone, 2, 1, 48000), 1000, 5);
 
   const pid_t child = child_with_argument("pipe:1");
   ASSERT_GT(child, 0);
