@@ -1,0 +1,250 @@
+#include "store/document_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <exception>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "common/text.h"
+#include "store/atomic_file.h"
+#include "store/json_codec.h"
+
+namespace velmar {
+
+std::mutex& CONFIG_LOCK = *new std::mutex;
+
+namespace {
+
+// The data folder and the document hold the device secret.
+constexpr mode_t kFolderMode = 0700;
+constexpr mode_t kDocumentMode = 0600;
+
+std::string os_error_text(int code) { return std::system_category().message(code); }
+
+// Creates the folder 0700 (its missing parents with the usual mode); an existing folder is fine.
+Status create_data_folder(const std::filesystem::path& folder) {
+  std::error_code error;
+  const std::filesystem::path parent = folder.parent_path();
+  if (!parent.empty()) {
+    std::filesystem::create_directories(parent, error);
+    if (error) return fail(error.message());
+  }
+  if (::mkdir(folder.c_str(), kFolderMode) == 0) {
+    // The umask may have taken bits; the owner needs all three.
+    ::chmod(folder.c_str(), kFolderMode);
+    return {};
+  }
+  const int code = errno;
+  if (code == EEXIST) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
+    return fail(os_error_text(ENOTDIR));
+  }
+  return fail(os_error_text(code));
+}
+
+// The document as it was found on disk.
+struct StoredDocument {
+  enum class State { missing, parsed, unreadable };
+  State state = State::missing;
+  std::string bytes;    // when parsed: the text as read
+  std::string problem;  // when unreadable: why
+  AudioOutputsConfig config;
+};
+
+// Reads the file's bytes; the caller holds CONFIG_LOCK.
+StoredDocument load_locked(const std::filesystem::path& path) {
+  StoredDocument stored;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    const int code = errno;
+    if (code == ENOENT || code == ENOTDIR) return stored;
+    // Exists, or may exist, but cannot be had: a cycle must not write over it.
+    stored.state = StoredDocument::State::unreadable;
+    stored.problem = os_error_text(code);
+    return stored;
+  }
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      stored.state = StoredDocument::State::unreadable;
+      stored.problem = os_error_text(errno);
+      stored.bytes.clear();
+      ::close(fd);
+      return stored;
+    }
+    stored.bytes.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  stored.state = StoredDocument::State::parsed;
+  return stored;
+}
+
+// Parses what load_locked found; a text that does not parse makes the document unreadable.
+void parse_stored(StoredDocument& stored) {
+  if (stored.state != StoredDocument::State::parsed) return;
+  Result<AudioOutputsConfig> parsed = read_document(stored.bytes);
+  if (parsed) {
+    stored.config = std::move(parsed).value();
+  } else {
+    stored.state = StoredDocument::State::unreadable;
+    stored.problem = parsed.error();
+  }
+}
+
+Result<std::string> serialise(const AudioOutputsConfig& config) {
+  try {
+    return write_document(config);
+  } catch (const std::exception& error) {
+    return fail(fmt::format("JSON hazırlanamadı: {}", error.what()));
+  }
+}
+
+// Writes the text; the caller holds CONFIG_LOCK.
+Status store_locked(const std::filesystem::path& path, std::string_view text) {
+  Status replaced = replace_file_atomically(path, text, kDocumentMode);
+  if (!replaced) return fail(fmt::format("JSON yazılamadı: {}", replaced.error()));
+  return {};
+}
+
+PlayerOutput* find_player(AudioOutputsConfig& config, std::string_view id) {
+  for (PlayerOutput& player : config.players) {
+    if (player.id == id) return &player;
+  }
+  return nullptr;
+}
+
+template <class V>
+bool assign(V& field, const std::optional<V>& value) {
+  if (!value || field == *value) return false;
+  field = *value;
+  return true;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> audio_outputs_path(const AppHandle& app) {
+  Result<std::filesystem::path> folder = app.app_data_dir();
+  if (!folder) return fail(fmt::format("App data path alınamadı: {}", folder.error()));
+  if (Status created = create_data_folder(*folder); !created) {
+    return fail(fmt::format("Klasör oluşturulamadı: {}", created.error()));
+  }
+  return *folder / kConfigFileName;
+}
+
+AudioOutputsConfig read_audio_outputs(const std::filesystem::path& path) {
+  StoredDocument stored;
+  {
+    std::lock_guard lock(CONFIG_LOCK);
+    stored = load_locked(path);
+  }
+  parse_stored(stored);
+  if (stored.state != StoredDocument::State::parsed) return AudioOutputsConfig{};
+  return std::move(stored.config);
+}
+
+Status write_json(const std::filesystem::path& path, const AudioOutputsConfig& config) {
+  Result<std::string> text = serialise(config);
+  if (!text) return fail(text.error());
+  std::lock_guard lock(CONFIG_LOCK);
+  return store_locked(path, *text);
+}
+
+namespace detail {
+
+std::optional<Status> run_cycle(const std::filesystem::path& path, void* change,
+                                ChangeThunk thunk) {
+  std::lock_guard lock(CONFIG_LOCK);
+  StoredDocument stored = load_locked(path);
+  parse_stored(stored);
+  if (!thunk(change, stored.config)) return std::nullopt;
+
+  // Never replace a document that exists but could not be read with what the change made of
+  // the empty default: the stored one may still be repaired.
+  if (stored.state == StoredDocument::State::unreadable) {
+    return Status(fail(fmt::format(
+        "JSON yazılamadı: kayıtlı {} okunamadığı için değişiklik yazılmadı: {}", kConfigFileName,
+        stored.problem)));
+  }
+  Result<std::string> text = serialise(stored.config);
+  if (!text) return Status(fail(text.error()));
+  // Identical bytes need no rewrite; it only wears the storage.
+  if (stored.state == StoredDocument::State::parsed && *text == stored.bytes) return Status{};
+  return store_locked(path, *text);
+}
+
+}  // namespace detail
+
+void update_player_field(const std::filesystem::path& path, std::string_view id,
+                         std::optional<uint8_t> is_playing, std::optional<uint8_t> is_played_active,
+                         std::optional<uint8_t> volume_level,
+                         std::optional<std::string> current_file) {
+  if (volume_level && *volume_level > 100) volume_level = 100;
+  try {
+    (void)modify_audio_outputs(path, [&](AudioOutputsConfig& config) {
+      PlayerOutput* player = find_player(config, id);
+      if (player == nullptr) return false;
+      bool changed = assign(player->is_playing, is_playing);
+      changed |= assign(player->is_played_active, is_played_active);
+      changed |= assign(player->volume_level, volume_level);
+      changed |= assign(player->current_file, current_file);
+      return changed;
+    });
+  } catch (const std::exception&) {
+    // Callers go on whatever happens to a state field.
+  }
+}
+
+void update_player_playing_flag(const std::filesystem::path& path, std::string_view id,
+                                uint8_t is_playing) {
+  update_player_field(path, id, is_playing, std::nullopt, std::nullopt, std::nullopt);
+}
+
+Result<PlayerOutput> resolve_player_by_region_id(const AppHandle& app,
+                                                 int64_t region_and_player_id) {
+  Result<std::filesystem::path> path = audio_outputs_path(app);
+  if (!path) return fail(path.error());
+  AudioOutputsConfig config = read_audio_outputs(*path);
+  for (PlayerOutput& player : config.players) {
+    if (player.app_region_and_player_id.value_or(0) == region_and_player_id) {
+      return std::move(player);
+    }
+  }
+  return fail(
+      fmt::format("Player bulunamadı. app_region_and_player_id={}", region_and_player_id));
+}
+
+std::vector<std::string> split_formula_tokens(std::string_view formules) {
+  std::vector<std::string> tokens;
+  size_t start = 0;
+  for (;;) {
+    const size_t comma = formules.find(',', start);
+    const std::string_view part = trim_unicode_whitespace(
+        formules.substr(start, comma == std::string_view::npos ? std::string_view::npos
+                                                                : comma - start));
+    if (!part.empty()) tokens.emplace_back(part);
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return tokens;
+}
+
+void sync_player_formules_follow(PlayerOutput& player) {
+  std::map<std::string, uint64_t> follow;
+  for (std::string& token : split_formula_tokens(player.player_formules)) {
+    const auto old = player.player_formules_follow.find(token);
+    const uint64_t index = old == player.player_formules_follow.end() ? 0 : old->second;
+    follow.emplace(std::move(token), index);
+  }
+  player.player_formules_follow = std::move(follow);
+}
+
+}  // namespace velmar

@@ -1,0 +1,125 @@
+#pragma once
+// The settings document on disk: locating it, reading it, writing it whole, and the one locked
+// read-change-write cycle that every change of it goes through. No cache: every operation reads
+// the file, every change rewrites it.
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "common/app_handle.h"
+#include "common/result.h"
+#include "store/records.h"
+
+namespace velmar {
+
+// Serialises every read, write and cycle of the document. Not re-entrant: a change never calls a
+// store operation. Never destroyed, because detached threads may still take it while the process
+// exits.
+extern std::mutex& CONFIG_LOCK;
+
+inline constexpr std::string_view kConfigFileName = "config_data.json";
+
+// The data directory (created 0700 with its missing parents) joined with config_data.json. The
+// file itself is neither created nor examined.
+Result<std::filesystem::path> audio_outputs_path(const AppHandle& app);
+
+// The stored document, or the empty default document when the file is missing, unreadable or
+// invalid. Never creates or repairs the file.
+AudioOutputsConfig read_audio_outputs(const std::filesystem::path& path);
+
+// Replaces the document wholesale (mode 0600). On failure the previous file stays whole.
+Status write_json(const std::filesystem::path& path, const AudioOutputsConfig& config);
+
+// What a change hands back to modify_audio_outputs: its own value and whether to write.
+template <class T>
+struct Change {
+  T value;
+  bool write = false;
+};
+template <class T>
+Change(T, bool) -> Change<T>;
+
+// What a cycle returns: the change's value, and the write's outcome when a write was asked.
+template <class T>
+struct CycleOutcome {
+  T value;
+  std::optional<Status> write;
+
+  // Success unless a write was asked and failed.
+  Status status() const { return write ? *write : Status{}; }
+};
+
+template <>
+struct CycleOutcome<void> {
+  std::optional<Status> write;
+
+  Status status() const { return write ? *write : Status{}; }
+};
+
+namespace detail {
+using ChangeThunk = bool (*)(void* change, AudioOutputsConfig& config);
+std::optional<Status> run_cycle(const std::filesystem::path& path, void* change,
+                                ChangeThunk thunk);
+}  // namespace detail
+
+// One read-change-write cycle under CONFIG_LOCK. The change gets the document by reference and
+// returns either a bool (write or not) or a Change<T> (its value and write or not); the cycle
+// returns CycleOutcome<void> or CycleOutcome<T>.
+//
+// When the file exists but cannot be read or parsed, the change runs on the empty default
+// document, nothing is written, and a requested write fails with an error saying so. A write
+// whose text equals the stored bytes is skipped and counts as a success.
+template <class F>
+[[nodiscard]] auto modify_audio_outputs(const std::filesystem::path& path, F&& change) {
+  using Returned = std::invoke_result_t<F&, AudioOutputsConfig&>;
+  if constexpr (std::is_same_v<Returned, bool>) {
+    auto thunk = [](void* fn, AudioOutputsConfig& config) -> bool {
+      return (*static_cast<std::remove_reference_t<F>*>(fn))(config);
+    };
+    return CycleOutcome<void>{detail::run_cycle(path, &change, thunk)};
+  } else {
+    using T = decltype(std::declval<Returned>().value);
+    struct Context {
+      std::remove_reference_t<F>* change;
+      std::optional<T> value;
+    } context{&change, std::nullopt};
+    auto thunk = [](void* raw, AudioOutputsConfig& config) -> bool {
+      auto* ctx = static_cast<Context*>(raw);
+      auto returned = (*ctx->change)(config);
+      ctx->value.emplace(std::move(returned.value));
+      return returned.write;
+    };
+    std::optional<Status> written = detail::run_cycle(path, &context, thunk);
+    return CycleOutcome<T>{std::move(*context.value), std::move(written)};
+  }
+}
+
+// Sets the given state fields of the first player with this id (volume lowered to 100). Writes
+// only when a value changes; failures are dropped.
+void update_player_field(const std::filesystem::path& path, std::string_view id,
+                         std::optional<uint8_t> is_playing, std::optional<uint8_t> is_played_active,
+                         std::optional<uint8_t> volume_level,
+                         std::optional<std::string> current_file);
+
+void update_player_playing_flag(const std::filesystem::path& path, std::string_view id,
+                                uint8_t is_playing);
+
+// A copy of the first player with this app_region_and_player_id (a missing one counts as 0).
+Result<PlayerOutput> resolve_player_by_region_id(const AppHandle& app, int64_t region_and_player_id);
+
+// The formula list cut at commas, parts trimmed of Unicode white space, empty parts dropped,
+// order and repeats kept.
+std::vector<std::string> split_formula_tokens(std::string_view formules);
+
+// Rebuilds player_formules_follow from player_formules: each token keeps its old index or gets 0;
+// formulas no longer listed are dropped.
+void sync_player_formules_follow(PlayerOutput& player);
+
+}  // namespace velmar
