@@ -20,7 +20,7 @@ namespace velmar::testing {
 
 std::string test_cert_dir() { return VELMAR_TEST_CERT_DIR; }
 
-TestPeer::TestPeer(std::string_view cert, uint16_t port) {
+TestPeer::TestPeer(std::string_view cert, uint16_t port, bool hang_all) {
   int in[2];
   int out[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
@@ -37,9 +37,11 @@ TestPeer::TestPeer(std::string_view cert, uint16_t port) {
   std::string cert_arg = fmt::format("{}/{}.pem", dir, cert);
   std::string key_arg = fmt::format("{}/{}.key", dir, cert);
   std::string port_arg = std::to_string(port);
-  std::string cert_flag = "--cert", key_flag = "--key", port_flag = "--port";
-  char* argv[] = {node.data(),     script.data(), cert_flag.data(), cert_arg.data(),
-                  key_flag.data(), key_arg.data(), port_flag.data(), port_arg.data(), nullptr};
+  std::string cert_flag = "--cert", key_flag = "--key", port_flag = "--port", hang_flag = "--hang";
+  char* argv[] = {node.data(),     script.data(),  cert_flag.data(),
+                  cert_arg.data(), key_flag.data(), key_arg.data(),
+                  port_flag.data(), port_arg.data(), hang_all ? hang_flag.data() : nullptr,
+                  nullptr};
   const int spawned = ::posix_spawn(&pid_, node.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);

@@ -22,8 +22,9 @@ std::string test_cert_dir();
 
 class TestPeer {
  public:
-  // Starts the peer on the port (0: any free one) with the named certificate.
-  explicit TestPeer(std::string_view cert = "server", uint16_t port = 0);
+  // Starts the peer on the port (0: any free one) with the named certificate; with hang_all it
+  // answers no request.
+  explicit TestPeer(std::string_view cert = "server", uint16_t port = 0, bool hang_all = false);
   ~TestPeer();
   TestPeer(const TestPeer&) = delete;
   TestPeer& operator=(const TestPeer&) = delete;

@@ -9,7 +9,8 @@
 //   /answer/cut        200 whose body stops half-way (the connection is dropped)
 //   /answer/hang       never answers
 //   anything else      200 with {"received":true}
-// Usage: node peer.mjs --cert FILE --key FILE [--port N]
+// With --hang every request is left unanswered.
+// Usage: node peer.mjs --cert FILE --key FILE [--port N] [--hang]
 import { readFileSync } from 'node:fs';
 import { createServer } from 'node:https';
 import { parseArgs } from 'node:util';
@@ -19,6 +20,7 @@ const { values } = parseArgs({
     cert: { type: 'string' },
     key: { type: 'string' },
     port: { type: 'string', default: '0' },
+    hang: { type: 'boolean', default: false },
   },
 });
 if (!values.cert || !values.key) {
@@ -47,7 +49,7 @@ const server = createServer(
 );
 
 function answer(url, response) {
-  switch (url) {
+  switch (values.hang ? '/answer/hang' : url) {
     case '/answer/404-html':
       response.writeHead(404, { 'Content-Type': 'text/html' });
       response.end('<!DOCTYPE html><html><body><h1>Not Found</h1></body></html>');
