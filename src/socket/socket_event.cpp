@@ -126,6 +126,11 @@ Result<nlohmann::json> post_event(const AppHandle& app, std::string_view path,
   auto device = get_device_meta(app);
   if (!device.ok()) return fail(device.error());
 
+  // A path that does not start with "/" could move the request to another host
+  // ("https://origin@elsewhere"); only the built-in origin may be reached.
+  if (!path.starts_with('/')) {
+    return fail(fmt::format("[socket.sync] POST hatası: path must start with '/': {}", path));
+  }
   const std::string url = fmt::format("{}{}", api_base_url(), path);
 
   const auto uid = device->find("device_uid");

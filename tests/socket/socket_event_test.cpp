@@ -191,6 +191,17 @@ TEST_F(DeviceEventTest, PostWithoutAServerFailsWithTheClientsText) {
   EXPECT_GT(result.error().size(), std::string("[socket.sync] POST hatası: ").size());
 }
 
+TEST_F(DeviceEventTest, PostOnlyReachesPathsOfTheBuiltInOrigin) {
+  store_settings(test_identity());
+  for (const char* path : {"@elsewhere.test/x", "", ".elsewhere.test/x"}) {
+    ::testing::internal::CaptureStdout();
+    auto result = post_event(app_, path, "e", 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    ASSERT_FALSE(result.ok()) << path;
+    EXPECT_TRUE(result.error().starts_with("[socket.sync] POST hatası: ")) << result.error();
+  }
+}
+
 TEST_F(DeviceEventTest, EmitSendsDeviceEventThroughTheStoredClient) {
   store_settings(test_identity());
   auto without = emit_event(app_, "e", 1);
