@@ -1,0 +1,200 @@
+// Start-up of the program against a bare web-view window: the time from process start until
+// the window shows the page's background colour, and the resident memory of the process and
+// its web-view children once settled. Run under a display (xvfb-run -a).
+//
+//   shell_startup_bench PROGRAM PEER [RUNS]
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr unsigned long kPageBackground = 0x242424;
+constexpr auto kGiveUp = std::chrono::seconds(30);
+
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
+Window find_named(Display* display, Window root, const char* name) {
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned int i = 0; i < count && found == 0; ++i) {
+    char* window_name = nullptr;
+    if (XFetchName(display, children[i], &window_name) && window_name != nullptr) {
+      if (std::string(window_name) == name) found = children[i];
+      XFree(window_name);
+    }
+    if (found == 0) found = find_named(display, children[i], name);
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+std::optional<unsigned long> pixel(Display* display, Window window, int x, int y) {
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) {
+    return std::nullopt;
+  }
+  XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (image == nullptr) return std::nullopt;
+  const unsigned long value = XGetPixel(image, 0, 0) & 0xffffff;
+  XDestroyImage(image);
+  return value;
+}
+
+long rss_kib(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
+std::vector<int> children_of(int parent) {
+  std::vector<int> found;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return found;
+  while (dirent* entry = readdir(proc)) {
+    const int pid = std::atoi(entry->d_name);
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    char state;
+    int ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent) found.push_back(pid);
+  }
+  closedir(proc);
+  return found;
+}
+
+std::string process_name(int pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
+struct Run {
+  double first_frame_ms = -1;
+  long program_kib = 0;
+  long web_kib = 0;
+  long network_kib = 0;
+};
+
+Run measure(Display* display, const std::string& program, const std::string& home) {
+  Run run;
+  const auto start = Clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
+    execl(program.c_str(), program.c_str(), nullptr);
+    _exit(127);
+  }
+  while (Clock::now() - start < kGiveUp) {
+    const Window window = find_named(display, DefaultRootWindow(display), "Velmar Player");
+    if (window != 0) {
+      const auto value = pixel(display, window, 900, 400);
+      if (value && *value == kPageBackground) {
+        run.first_frame_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        break;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  run.program_kib = rss_kib(pid);
+  for (const int child : children_of(pid)) {
+    const std::string name = process_name(child);
+    if (name.find("WebProcess") != std::string::npos || name.find("WebKitWebProces") != std::string::npos) {
+      run.web_kib += rss_kib(child);
+    } else if (name.find("Network") != std::string::npos) {
+      run.network_kib += rss_kib(child);
+    }
+  }
+  kill(-pid, SIGTERM);
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  kill(-pid, SIGKILL);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  return run;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s PROGRAM PEER [RUNS]\n", argv[0]);
+    return 2;
+  }
+  const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) {
+    std::fprintf(stderr, "no display: run under xvfb-run -a\n");
+    return 2;
+  }
+  XSetErrorHandler(ignore_x_errors);
+  char pattern[] = "/tmp/velmar-bench-XXXXXX";
+  const std::string home = mkdtemp(pattern);
+
+  std::vector<double> program_ms, peer_ms, program_rss, peer_rss;
+  Run last_program, last_peer;
+  // Alternate the two so that the machine's noise falls on both alike.
+  for (int i = 0; i < runs; ++i) {
+    last_program = measure(display, argv[1], home);
+    last_peer = measure(display, argv[2], home);
+    if (last_program.first_frame_ms < 0 || last_peer.first_frame_ms < 0) {
+      std::fprintf(stderr, "a window never showed its page\n");
+      return 1;
+    }
+    program_ms.push_back(last_program.first_frame_ms);
+    peer_ms.push_back(last_peer.first_frame_ms);
+    program_rss.push_back(last_program.program_kib + last_program.web_kib + last_program.network_kib);
+    peer_rss.push_back(last_peer.program_kib + last_peer.web_kib + last_peer.network_kib);
+  }
+  std::printf("start to first frame, median of %d: program %.0f ms, bare web view %.0f ms, ratio %.2f\n", runs,
+              median(program_ms), median(peer_ms), median(program_ms) / median(peer_ms));
+  std::printf("resident memory (last run): program %ld KiB + web process %ld KiB + network process %ld KiB\n",
+              last_program.program_kib, last_program.web_kib, last_program.network_kib);
+  std::printf("resident memory (last run): peer    %ld KiB + web process %ld KiB + network process %ld KiB\n",
+              last_peer.program_kib, last_peer.web_kib, last_peer.network_kib);
+  std::printf("resident memory total, median: program %.0f KiB, bare web view %.0f KiB, ratio %.2f\n",
+              median(program_rss), median(peer_rss), median(program_rss) / median(peer_rss));
+  std::string remove = "rm -rf '" + home + "'";
+  (void)std::system(remove.c_str());
+  XCloseDisplay(display);
+  return 0;
+}

@@ -1,0 +1,26 @@
+// The peer of the start-up benchmark: a bare GTK window with a web view showing one static page
+// in the same background colour, none of the program's shell, bundle or bridge.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+  gtk_init(&argc, &argv);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "Velmar Player");
+  gtk_window_set_default_size(GTK_WINDOW(window), 1000, 480);
+  gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+  WebKitWebContext* context = webkit_web_context_new_ephemeral();
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+  gtk_widget_set_size_request(view, 1000, 480);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view),
+                            "<html><body style=\"margin:0;background:#242424\"></body></html>", nullptr);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  gtk_widget_show_all(window);
+  gtk_main();
+  return 0;
+}

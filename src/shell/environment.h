@@ -1,0 +1,11 @@
+#pragma once
+// The process environment that the web view reads when it starts.
+
+namespace velmar::shell {
+
+// Sets the rendering variables (replacing any value) and, unless told to keep them (WebDriver
+// reaches the test binary through them), removes the inspector's server variables. A variable
+// that cannot be set ends the process with exit code 101.
+void prepare_environment(bool keep_inspector_server = false);
+
+}  // namespace velmar::shell

@@ -1,0 +1,45 @@
+#include "shell/main_thread.h"
+
+#include <cstdio>
+#include <exception>
+#include <thread>
+
+#include <glib.h>
+
+namespace velmar::shell {
+
+namespace {
+
+std::thread::id main_thread_id;
+
+gboolean run_posted(gpointer data) {
+  auto* work = static_cast<std::function<void()>*>(data);
+  try {
+    (*work)();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "[shell] %s\n", error.what());
+  } catch (...) {
+    std::fprintf(stderr, "[shell] unknown exception\n");
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void delete_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+}  // namespace
+
+void mark_main_thread() { main_thread_id = std::this_thread::get_id(); }
+
+bool on_main_thread() { return std::this_thread::get_id() == main_thread_id; }
+
+void post_to_main(std::function<void()> work) {
+  // An idle source rather than g_main_context_invoke: the latter runs the work on the calling
+  // thread whenever the context happens to be free (before the loop starts, for one).
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, run_posted, new std::function<void()>(std::move(work)), delete_posted);
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
+}
+
+}  // namespace velmar::shell

@@ -1,0 +1,207 @@
+// A small WebDriver client for the end-to-end suites: starts WebKitWebDriver on loopback with a
+// private HOME, opens sessions on the automation-enabled program, and speaks plain fetch.
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, mkdirSync } from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+const REQUEST_TIMEOUT_MS = 20000;
+
+const freePort = () =>
+  new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+
+export async function until(check, { timeoutMs = 10000, intervalMs = 50, what = 'condition' } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(intervalMs);
+  }
+}
+
+export class Driver {
+  static async start() {
+    const home = mkdtempSync(path.join(os.tmpdir(), 'velmar-e2e-'));
+    for (const dir of ['home', 'data', 'config', 'cache']) mkdirSync(path.join(home, dir));
+    const env = {
+      ...process.env,
+      HOME: path.join(home, 'home'),
+      XDG_DATA_HOME: path.join(home, 'data'),
+      XDG_CONFIG_HOME: path.join(home, 'config'),
+      XDG_CACHE_HOME: path.join(home, 'cache'),
+    };
+    const port = await freePort();
+    const child = spawn(process.env.WEBKIT_WEBDRIVER ?? 'WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+      env,
+      // A group of its own, so that stopping it also ends the program it started.
+      detached: true,
+      stdio: ['ignore', 'ignore', 'inherit'],
+    });
+    const driver = new Driver(`http://127.0.0.1:${port}`, child, home);
+    await until(
+      async () => {
+        try {
+          const response = await fetch(`${driver.base}/status`, { signal: AbortSignal.timeout(1000) });
+          return response.ok;
+        } catch {
+          return false;
+        }
+      },
+      { timeoutMs: 15000, what: 'WebKitWebDriver' },
+    );
+    return driver;
+  }
+
+  constructor(base, child, home) {
+    this.base = base;
+    this.child = child;
+    this.home = home;
+  }
+
+  async request(method, route, body) {
+    const response = await fetch(`${this.base}${route}`, {
+      method,
+      headers: body === undefined ? {} : { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(REQUEST_TIMEOUT_MS),
+    });
+    const answer = await response.json();
+    if (!response.ok) {
+      const error = new Error(`${method} ${route}: ${answer.value?.error}: ${answer.value?.message}`);
+      error.webdriver = answer.value?.error;
+      throw error;
+    }
+    return answer.value;
+  }
+
+  async newSession(args = ['--automation']) {
+    const value = await this.request('POST', '/session', {
+      capabilities: {
+        alwaysMatch: {
+          'webkitgtk:browserOptions': { binary: process.env.VELMAR_E2E_BINARY, args },
+          timeouts: { script: 15000, pageLoad: 15000 },
+        },
+      },
+    });
+    return new Session(this, value.sessionId);
+  }
+
+  async stop() {
+    const exited = new Promise((resolve) => this.child.once('exit', resolve));
+    try {
+      process.kill(-this.child.pid, 'SIGTERM');
+    } catch {
+      // Already gone.
+    }
+    await Promise.race([exited, sleep(5000)]);
+    try {
+      process.kill(-this.child.pid, 'SIGKILL');
+    } catch {
+      // Gone.
+    }
+    rmSync(this.home, { recursive: true, force: true });
+  }
+}
+
+export class Session {
+  constructor(driver, id) {
+    this.driver = driver;
+    this.id = id;
+  }
+
+  request(method, route, body) {
+    return this.driver.request(method, `/session/${this.id}${route}`, body);
+  }
+
+  url() {
+    return this.request('GET', '/url');
+  }
+
+  navigate(url) {
+    return this.request('POST', '/url', { url });
+  }
+
+  handles() {
+    return this.request('GET', '/window/handles');
+  }
+
+  handle() {
+    return this.request('GET', '/window');
+  }
+
+  switchTo(handle) {
+    return this.request('POST', '/window', { handle });
+  }
+
+  rect() {
+    return this.request('GET', '/window/rect');
+  }
+
+  setRect(rect) {
+    return this.request('POST', '/window/rect', rect);
+  }
+
+  closeWindow() {
+    return this.request('DELETE', '/window');
+  }
+
+  execute(script, ...args) {
+    return this.request('POST', '/execute/sync', { script, args });
+  }
+
+  // Runs an async function body in the page; resolves with what it returns.
+  executeAsync(body, ...args) {
+    const script = `const done = arguments[arguments.length - 1];
+      (async (...args) => { ${body} })(...Array.from(arguments).slice(0, -1))
+        .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error) }));`;
+    return this.request('POST', '/execute/async', { script, args }).then((answer) => {
+      if (!answer.ok) throw new Error(`page script failed: ${answer.error}`);
+      return answer.value;
+    });
+  }
+
+  // Calls a command through the bridge; gives { ok, value } or { ok: false, error, type }.
+  invoke(command, args) {
+    return this.executeAsync(
+      `try { return { ok: true, value: await window.velmar.invoke(args[0], args[1]) }; }
+       catch (error) { return { ok: false, error, type: typeof error }; }`,
+      command,
+      args,
+    );
+  }
+
+  async waitForBridge() {
+    return until(() => this.execute('return Boolean(window.velmar) && document.readyState === "complete";'), {
+      what: 'the bridge',
+    });
+  }
+
+  async delete() {
+    try {
+      await this.request('DELETE', '');
+    } catch {
+      // The program may already have ended with its last window.
+    }
+  }
+}
+
+// The X windows with the given name: their sizes as xwininfo reports them.
+export function xWindows(name) {
+  const tree = execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' });
+  const found = [];
+  for (const line of tree.split('\n')) {
+    const match = line.match(/^\s*0x[0-9a-f]+ "(.*)": \(.*\)\s+(\d+)x(\d+)\+/);
+    if (match && match[1] === name) found.push({ width: Number(match[2]), height: Number(match[3]) });
+  }
+  return found;
+}
