@@ -1,0 +1,354 @@
+#include "audio/alsa_output_stream.h"
+
+#include <alsa/asoundlib.h>
+#include <fmt/format.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace velmar::audio {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long one wait for room in the device may take before the thread looks at its flags again.
+constexpr int kWaitMs = 50;
+// A running device that takes no frame for this long is treated as gone.
+constexpr auto kStallLimit = std::chrono::seconds(2);
+constexpr unsigned kBufferTimeUs = 150000;
+constexpr unsigned kPeriodTimeUs = 30000;
+
+Result<snd_pcm_format_t> alsa_format(const OutputConfig& config) {
+  switch (config.format) {
+    case SampleFormat::F32: return SND_PCM_FORMAT_FLOAT_LE;
+    case SampleFormat::S16: return SND_PCM_FORMAT_S16_LE;
+    case SampleFormat::U16: return SND_PCM_FORMAT_U16_LE;
+    case SampleFormat::Other: break;
+  }
+  return fail(fmt::format("desteklenmeyen örnek biçimi: {}", config.format_name));
+}
+
+size_t sample_bytes(SampleFormat format) { return format == SampleFormat::F32 ? 4 : 2; }
+
+class AlsaOutputStream final : public OutputStream {
+ public:
+  AlsaOutputStream(snd_pcm_t* pcm, const OutputConfig& config, snd_pcm_uframes_t period,
+                   snd_pcm_uframes_t buffer, DataCallback data, ErrorCallback error)
+      : pcm_(pcm),
+        config_(config),
+        period_frames_(period),
+        buffer_frames_(buffer),
+        frame_bytes_(config.channels * sample_bytes(config.format)),
+        data_(std::move(data)),
+        error_(std::move(error)),
+        period_buffer_(period * frame_bytes_) {
+    thread_ = std::thread([this] { run(); });
+  }
+
+  ~AlsaOutputStream() override {
+    {
+      std::lock_guard lock(mutex_);
+      exit_.store(true);
+    }
+    wake_.notify_all();
+    thread_.join();
+    snd_pcm_close(pcm_);
+  }
+
+  Status play() override {
+    {
+      std::lock_guard lock(mutex_);
+      playing_ = true;
+    }
+    wake_.notify_all();
+    return {};
+  }
+
+ private:
+  void run() noexcept {
+    try {
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return playing_ || exit_.load(); });
+      }
+      if (loop()) drain();
+    } catch (const std::exception& e) {
+      report_fatal(fmt::format("ses çıkış iş parçacığı hatası: {}", e.what()));
+    } catch (...) {
+      report_fatal("ses çıkış iş parçacığı hatası");
+    }
+  }
+
+  // Feeds the device until the stream is closed; false after a fatal error.
+  bool loop() {
+    while (!exit_.load()) {
+      snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
+      if (avail < 0) {
+        if (!recover(static_cast<int>(avail))) return false;
+        continue;
+      }
+      if (static_cast<snd_pcm_uframes_t>(avail) < period_frames_) {
+        if (!wait_for_room()) return false;
+        continue;
+      }
+      stall_since_.reset();
+      OutputBuffer buffer{config_.format, period_buffer_.data(), period_frames_ * config_.channels};
+      FillResult result = data_(buffer);
+      if (result == FillResult::Discard) {
+        snd_pcm_drop(pcm_);
+        snd_pcm_prepare(pcm_);
+        frames_since_sound_ = buffer_frames_;
+        fed_ = false;
+      }
+      if (result != FillResult::Sound && !fed_) {
+        // Nothing has played since the device was prepared: leave it stopped rather than
+        // start it with silence.
+        wait_idle();
+        continue;
+      }
+      if (!write_period()) return false;
+      if (result == FillResult::Sound) {
+        fed_ = true;
+        frames_since_sound_ = 0;
+        idle_since_.reset();
+      } else {
+        frames_since_sound_ += period_frames_;
+        pace_silence();
+      }
+    }
+    return true;
+  }
+
+  // Writes the whole period even when the stream is closing: it may hold the end of a file
+  // whose sink already counts as empty. Bounded by the stall limit.
+  bool write_period() {
+    snd_pcm_uframes_t done = 0;
+    while (done < period_frames_) {
+      snd_pcm_sframes_t written =
+          snd_pcm_writei(pcm_, period_buffer_.data() + done * frame_bytes_, period_frames_ - done);
+      if (written == -EAGAIN) {
+        if (!wait_for_room()) return false;
+        continue;
+      }
+      if (written < 0) {
+        if (!recover(static_cast<int>(written))) return false;
+        continue;
+      }
+      done += static_cast<snd_pcm_uframes_t>(written);
+    }
+    return true;
+  }
+
+  // Waits until the device has room for a period; false after a fatal error. A device that
+  // takes nothing for kStallLimit counts as gone.
+  bool wait_for_room() {
+    if (snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED) snd_pcm_start(pcm_);
+    int rc = wait_device(kWaitMs);
+    if (rc < 0) return recover(rc);
+    snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
+    if (avail < 0) return recover(static_cast<int>(avail));
+    if (static_cast<snd_pcm_uframes_t>(avail) >= period_frames_) {
+      stall_since_.reset();
+      return true;
+    }
+    // Woken without room: do not spin on a device that reports ready too early.
+    if (rc > 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    auto now = Clock::now();
+    if (!stall_since_) stall_since_ = now;
+    if (now - *stall_since_ >= kStallLimit) {
+      report_fatal("ses aygıtı veri almıyor");
+      return false;
+    }
+    return true;
+  }
+
+  // One bounded poll of the device: 1 when it is ready, 0 when not (yet), or an error. Unlike
+  // snd_pcm_wait this never polls again on its own, so a device whose descriptors fire without
+  // it ever becoming ready cannot hold the thread.
+  int wait_device(int timeout_ms) {
+    int count = snd_pcm_poll_descriptors_count(pcm_);
+    if (count <= 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
+      return 0;
+    }
+    poll_fds_.resize(static_cast<size_t>(count));
+    count = snd_pcm_poll_descriptors(pcm_, poll_fds_.data(), static_cast<unsigned>(count));
+    if (count < 0) return count;
+    int rc = ::poll(poll_fds_.data(), static_cast<nfds_t>(count), timeout_ms);
+    if (rc < 0) return errno == EINTR ? 0 : -errno;
+    if (rc == 0) return 0;
+    unsigned short revents = 0;
+    rc = snd_pcm_poll_descriptors_revents(pcm_, poll_fds_.data(), static_cast<unsigned>(count), &revents);
+    if (rc < 0) return rc;
+    if (revents & (POLLERR | POLLNVAL)) {
+      switch (snd_pcm_state(pcm_)) {
+        case SND_PCM_STATE_XRUN: return -EPIPE;
+        case SND_PCM_STATE_SUSPENDED: return -ESTRPIPE;
+        case SND_PCM_STATE_DISCONNECTED: return -ENODEV;
+        default: return -EIO;
+      }
+    }
+    return (revents & POLLOUT) ? 1 : 0;
+  }
+
+  void wait_idle() {
+    std::unique_lock lock(mutex_);
+    wake_.wait_for(lock, std::chrono::microseconds(kPeriodTimeUs), [this] { return exit_.load(); });
+  }
+
+  // Underruns and suspends are recovered; anything else ends the stream.
+  bool recover(int error) {
+    if (error == -EAGAIN) return true;
+    int rc = snd_pcm_recover(pcm_, error, 1);
+    if (rc == 0) {
+      fed_ = false;
+      return true;
+    }
+    report_fatal(snd_strerror(error));
+    return false;
+  }
+
+  // A device that never blocks would take silence as fast as the thread can make it: keep
+  // silence at most one buffer ahead of real time.
+  void pace_silence() {
+    auto now = Clock::now();
+    if (!idle_since_) {
+      idle_since_ = now;
+      idle_frames_ = 0;
+    }
+    idle_frames_ += period_frames_;
+    double played = std::chrono::duration<double>(now - *idle_since_).count() * config_.sample_rate;
+    double ahead = static_cast<double>(idle_frames_) - played - static_cast<double>(buffer_frames_);
+    if (ahead <= 0) return;
+    auto pause = std::chrono::duration<double>(ahead / config_.sample_rate);
+    std::unique_lock lock(mutex_);
+    wake_.wait_for(lock, pause, [this] { return exit_.load(); });
+  }
+
+  // Lets the sound still in the device play out, bounded by the buffer's length.
+  void drain() {
+    if (frames_since_sound_ >= buffer_frames_) return;
+    if (snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED) snd_pcm_start(pcm_);
+    auto deadline = Clock::now() + std::chrono::microseconds(kBufferTimeUs) * 2;
+    while (Clock::now() < deadline) {
+      if (snd_pcm_state(pcm_) != SND_PCM_STATE_RUNNING) return;
+      snd_pcm_sframes_t delay = 0;
+      if (snd_pcm_delay(pcm_, &delay) < 0) return;
+      if (delay <= static_cast<snd_pcm_sframes_t>(frames_since_sound_)) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+  void report_fatal(const std::string& message) {
+    try {
+      if (error_) error_(message, true);
+    } catch (...) {
+    }
+  }
+
+  snd_pcm_t* pcm_;
+  OutputConfig config_;
+  snd_pcm_uframes_t period_frames_;
+  snd_pcm_uframes_t buffer_frames_;
+  size_t frame_bytes_;
+  DataCallback data_;
+  ErrorCallback error_;
+  std::vector<std::byte> period_buffer_;
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool playing_ = false;
+  std::atomic<bool> exit_{false};
+
+  // Output thread only.
+  std::vector<pollfd> poll_fds_;
+  std::optional<Clock::time_point> stall_since_;
+  std::optional<Clock::time_point> idle_since_;
+  uint64_t idle_frames_ = 0;
+  snd_pcm_uframes_t frames_since_sound_ = 0;
+  // Sound was written since the device was last prepared.
+  bool fed_ = false;
+
+  std::thread thread_;
+};
+
+struct PcmCloser {
+  void operator()(snd_pcm_t* pcm) const { snd_pcm_close(pcm); }
+};
+
+}  // namespace
+
+Result<std::unique_ptr<OutputStream>> open_alsa_output_stream(const std::string& name,
+                                                              const OutputConfig& config,
+                                                              DataCallback data,
+                                                              ErrorCallback error) {
+  auto format = alsa_format(config);
+  if (!format) return fail(format.error());
+  if (config.channels == 0 || config.sample_rate == 0) return fail("geçersiz çıkış yapılandırması");
+
+  snd_pcm_t* raw = nullptr;
+  int rc = snd_pcm_open(&raw, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+  if (rc < 0) return fail(fmt::format("{}: {}", name, snd_strerror(rc)));
+  std::unique_ptr<snd_pcm_t, PcmCloser> pcm(raw);
+  auto check = [&](int result, const char* what) -> Status {
+    if (result < 0) return fail(fmt::format("{}: {}: {}", name, what, snd_strerror(result)));
+    return {};
+  };
+
+  snd_pcm_hw_params_t* hw = nullptr;
+  snd_pcm_hw_params_alloca(&hw);
+  if (auto s = check(snd_pcm_hw_params_any(raw, hw), "hw params"); !s) return fail(s.error());
+  if (auto s = check(snd_pcm_hw_params_set_access(raw, hw, SND_PCM_ACCESS_RW_INTERLEAVED), "access"); !s)
+    return fail(s.error());
+  if (auto s = check(snd_pcm_hw_params_set_format(raw, hw, *format), "format"); !s)
+    return fail(s.error());
+  if (auto s = check(snd_pcm_hw_params_set_channels(raw, hw, config.channels), "channels"); !s)
+    return fail(s.error());
+  if (auto s = check(snd_pcm_hw_params_set_rate(raw, hw, config.sample_rate, 0), "rate"); !s)
+    return fail(s.error());
+  unsigned buffer_time = kBufferTimeUs;
+  unsigned period_time = kPeriodTimeUs;
+  int dir = 0;
+  if (auto s = check(snd_pcm_hw_params_set_buffer_time_near(raw, hw, &buffer_time, &dir), "buffer time"); !s)
+    return fail(s.error());
+  dir = 0;
+  if (auto s = check(snd_pcm_hw_params_set_period_time_near(raw, hw, &period_time, &dir), "period time"); !s)
+    return fail(s.error());
+  if (auto s = check(snd_pcm_hw_params(raw, hw), "hw params"); !s) return fail(s.error());
+
+  snd_pcm_uframes_t period = 0;
+  snd_pcm_uframes_t buffer = 0;
+  snd_pcm_hw_params_get_period_size(hw, &period, &dir);
+  snd_pcm_hw_params_get_buffer_size(hw, &buffer);
+  if (period == 0 || buffer < period) return fail(fmt::format("{}: unusable buffer size", name));
+
+  snd_pcm_sw_params_t* sw = nullptr;
+  snd_pcm_sw_params_alloca(&sw);
+  if (auto s = check(snd_pcm_sw_params_current(raw, sw), "sw params"); !s) return fail(s.error());
+  snd_pcm_sw_params_set_start_threshold(raw, sw, std::min(buffer, period * 2));
+  snd_pcm_sw_params_set_avail_min(raw, sw, period);
+  if (auto s = check(snd_pcm_sw_params(raw, sw), "sw params"); !s) return fail(s.error());
+  if (auto s = check(snd_pcm_prepare(raw), "prepare"); !s) return fail(s.error());
+
+  try {
+    auto stream = std::make_unique<AlsaOutputStream>(pcm.get(), config, period, buffer,
+                                                     std::move(data), std::move(error));
+    pcm.release();
+    return std::unique_ptr<OutputStream>(std::move(stream));
+  } catch (const std::exception& e) {
+    // The output thread could not be started.
+    return fail(fmt::format("{}: {}", name, e.what()));
+  }
+}
+
+}  // namespace velmar::audio

@@ -1,0 +1,126 @@
+#include "engine/play_file_once.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unicode/utf8.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "audio/decoder.h"
+#include "audio/playback_output.h"
+#include "engine/sample_sources.h"
+#include "outputs/output_device.h"
+
+namespace velmar {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kPollInterval = std::chrono::milliseconds(200);
+
+// The path as UTF-8 text: every ill-formed sequence becomes U+FFFD.
+std::string path_title(const std::string& path) {
+  std::string title;
+  title.reserve(path.size());
+  const auto* bytes = reinterpret_cast<const uint8_t*>(path.data());
+  const auto length = static_cast<int32_t>(path.size());
+  int32_t offset = 0;
+  while (offset < length) {
+    int32_t start = offset;
+    UChar32 code_point;
+    U8_NEXT(bytes, offset, length, code_point);
+    if (code_point < 0) {
+      title += "\xEF\xBF\xBD";
+    } else {
+      title.append(path, static_cast<size_t>(start), static_cast<size_t>(offset - start));
+    }
+  }
+  return title;
+}
+
+bool is_set(const SharedFlag& flag) { return flag->load(std::memory_order_acquire); }
+
+}  // namespace
+
+Status play_file_once(PlayerOutput player, const std::string& path, const SharedFlag& stop_flag,
+                      const SharedFlag& skip_flag, const SinkSlot& current_sink,
+                      const SharedVolume& runtime_volume, const ProgressSlot& progress,
+                      const SharedFlag& announcement_interrupt) {
+  auto device = find_output_device(player);
+  if (!device) return fail(device.error());
+
+  auto output = audio::PlaybackOutput::prepare(*device);
+  if (!output) return fail(fmt::format("Ses çıkışı hazırlanamadı: {}", output.error()));
+  if (auto opened = (*output)->open(); !opened)
+    return fail(fmt::format("Ses çıkışı açılamadı: {}", opened.error()));
+  std::shared_ptr<audio::Sink> sink = (*output)->sink();
+
+  audio::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file) return fail(fmt::format("Dosya açılamadı: {}", std::strerror(errno)));
+  auto decoder = audio::open_decoder(std::move(file));
+  if (!decoder) return fail(fmt::format("Ses dosyası okunamadı: {}", decoder.error()));
+  const auto duration = (*decoder)->total_duration();
+
+  auto source = std::make_unique<RuntimeVolumeSource>(
+      std::make_unique<ChannelModeSource>(player.channel_mode, std::move(decoder).value()),
+      runtime_volume);
+  if (auto appended = sink->append(std::move(source)); !appended)
+    return fail(fmt::format("Ses dosyası okunamadı: {}", appended.error()));
+
+  {
+    std::lock_guard lock(current_sink->mutex);
+    current_sink->value = sink;
+  }
+  {
+    std::lock_guard lock(progress->mutex);
+    PlaybackProgress& p = progress->value;
+    p.title = path_title(path);
+    p.started_at = Clock::now();
+    p.duration_ms = duration ? static_cast<uint64_t>(
+                                   std::chrono::duration_cast<std::chrono::milliseconds>(*duration).count())
+                             : 0;
+    p.position_ms = 0;
+    p.running = true;
+  }
+
+  if (is_set(stop_flag)) {
+    sink->stop();
+  } else {
+    for (;;) {
+      if (is_set(skip_flag) || is_set(announcement_interrupt)) {
+        sink->stop();
+        break;
+      }
+      if (sink->empty()) break;
+      std::this_thread::sleep_for(kPollInterval);
+      if (is_set(stop_flag)) {
+        sink->stop();
+        break;
+      }
+    }
+  }
+
+  {
+    std::lock_guard lock(current_sink->mutex);
+    current_sink->value.reset();
+  }
+  {
+    std::lock_guard lock(progress->mutex);
+    PlaybackProgress& p = progress->value;
+    p.position_ms = reported_elapsed_ms(p, Clock::now());
+    p.started_at.reset();
+    p.running = false;
+  }
+
+  // A device that failed mid-file ended it early; say so rather than report a played file.
+  auto device_error = sink->device_error();
+  sink.reset();
+  output->reset();
+  if (device_error) return fail(fmt::format("Ses aygıtı hatası: {}", *device_error));
+  return {};
+}
+
+}  // namespace velmar

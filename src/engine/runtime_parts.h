@@ -1,0 +1,38 @@
+#pragma once
+// The shared parts of a running player's handle. Each part is allocated on its own and shared
+// by reference: the registry, the playback thread and the sample sources each hold one.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "audio/sink.h"
+#include "engine/playback_progress.h"
+
+namespace velmar {
+
+// A value behind its own lock.
+template <class T>
+struct Guarded {
+  std::mutex mutex;
+  T value{};
+};
+
+// stop_flag, skip_flag, announcement_interrupt: release on store, acquire on load.
+using SharedFlag = std::shared_ptr<std::atomic<bool>>;
+// runtime_volume, 0 to 100, read for every sample with relaxed ordering.
+using SharedVolume = std::shared_ptr<std::atomic<uint32_t>>;
+// current_sink: the sink of the folder track now playing; null when none.
+using SinkSlot = std::shared_ptr<Guarded<std::shared_ptr<audio::Sink>>>;
+// progress.
+using ProgressSlot = std::shared_ptr<Guarded<PlaybackProgress>>;
+
+inline SharedFlag make_flag() { return std::make_shared<std::atomic<bool>>(false); }
+inline SharedVolume make_volume(uint32_t volume) {
+  return std::make_shared<std::atomic<uint32_t>>(volume);
+}
+inline SinkSlot make_sink_slot() { return std::make_shared<Guarded<std::shared_ptr<audio::Sink>>>(); }
+inline ProgressSlot make_progress_slot() { return std::make_shared<Guarded<PlaybackProgress>>(); }
+
+}  // namespace velmar

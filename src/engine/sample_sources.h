@@ -1,0 +1,58 @@
+#pragma once
+// The player's own sample sources: one keeps only the player's channel, the other applies the
+// runtime volume. Both run on the output thread: constant work per sample, no lock.
+
+#include <memory>
+#include <string>
+
+#include "audio/sample_source.h"
+#include "engine/runtime_parts.h"
+
+namespace velmar {
+
+// Silences every channel but the player's: "L" keeps channel 0 of each frame, "R" channel 1;
+// any other mode (empty, "LR", lower case, blanks) and files of one channel pass unchanged.
+class ChannelModeSource final : public audio::SampleSource {
+ public:
+  ChannelModeSource(std::string mode, std::unique_ptr<audio::SampleSource> inner);
+
+  size_t read(std::span<float> out) override;
+  uint16_t channels() const override { return channels_; }
+  uint32_t sample_rate() const override { return inner_->sample_rate(); }
+  std::optional<std::chrono::nanoseconds> total_duration() const override {
+    return inner_->total_duration();
+  }
+
+ private:
+  enum class Keep { All, Left, Right };
+
+  std::string mode_;
+  std::unique_ptr<audio::SampleSource> inner_;
+  uint16_t channels_;
+  // Position of the next sample within its frame.
+  uint16_t index_ = 0;
+  Keep keep_;
+};
+
+// Multiplies every sample by min(volume / 100, 1), reading the shared volume for each sample,
+// so that a change is heard within one buffer.
+class RuntimeVolumeSource final : public audio::SampleSource {
+ public:
+  RuntimeVolumeSource(std::unique_ptr<audio::SampleSource> inner, SharedVolume runtime_volume);
+
+  size_t read(std::span<float> out) override;
+  uint16_t channels() const override { return inner_->channels(); }
+  uint32_t sample_rate() const override { return inner_->sample_rate(); }
+  std::optional<std::chrono::nanoseconds> total_duration() const override {
+    return inner_->total_duration();
+  }
+
+ private:
+  std::unique_ptr<audio::SampleSource> inner_;
+  SharedVolume runtime_volume_;
+  // The last volume read and its factor.
+  uint32_t factor_volume_ = 100;
+  float factor_ = 1.0f;
+};
+
+}  // namespace velmar

@@ -1,0 +1,32 @@
+#pragma once
+// Sleeps of a playback thread that a stop cuts short: the thread waits on the runtime's stop
+// flag through this waiter, and whoever sets the flag calls wake().
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace velmar {
+
+class StopWaiter {
+ public:
+  // Waits up to `duration`; returns early, with true, once `stop_flag` is set and wake() called.
+  bool wait_for(const std::atomic<bool>& stop_flag, std::chrono::milliseconds duration) {
+    std::unique_lock lock(mutex_);
+    return woken_.wait_for(lock, duration, [&] { return stop_flag.load(std::memory_order_acquire); });
+  }
+
+  // Call after setting the stop flag. Taking the mutex orders the flag before a waiter's test,
+  // so no wake-up is lost between its test and its sleep.
+  void wake() {
+    { std::lock_guard lock(mutex_); }
+    woken_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable woken_;
+};
+
+}  // namespace velmar

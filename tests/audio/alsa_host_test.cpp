@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "audio/alsa_host.h"
+#include "audio/audio_fixture.h"
+#include "support/temp_home.h"
+
+namespace velmar::audio {
+namespace {
+
+using testing::AlsaTestDevices;
+
+std::vector<std::string> listed_names(AudioHost& host) {
+  auto devices = host.output_devices();
+  EXPECT_TRUE(devices.ok());
+  std::vector<std::string> result;
+  if (!devices) return result;
+  for (auto& device : *devices) result.push_back(device->name().ok() ? *device->name() : "");
+  return result;
+}
+
+std::shared_ptr<AudioDevice> find(AudioHost& host, const std::string& name) {
+  auto devices = host.output_devices();
+  if (!devices) return nullptr;
+  for (auto& device : *devices)
+    if (device->name().ok() && *device->name() == name) return device;
+  return nullptr;
+}
+
+class AlsaHostTest : public ::testing::Test {
+ protected:
+  testing::TempHome home;
+  AlsaTestDevices devices{home.root() / "home"};
+};
+
+TEST_F(AlsaHostTest, ListsTheConfiguredDevicesInAStableOrder) {
+  devices.add_capture_device("zoneA", "Zone A");
+  devices.add_capture_device("zoneB");
+  devices.add_raw("pcm.broken { type hw card 42 hint { show on description \"gone\" } }");
+  devices.set_default("zoneA");
+  devices.write();
+  AlsaHost host;
+  auto first = listed_names(host);
+  auto position = [&](const std::string& name) {
+    return std::find(first.begin(), first.end(), name) - first.begin();
+  };
+  ASSERT_LT(position("zoneA"), position("zoneB"));
+  ASSERT_LT(position("zoneB"), position("broken"));
+  ASSERT_LT(position("broken"), static_cast<long>(first.size()));
+  EXPECT_EQ(first, listed_names(host));
+  EXPECT_EQ(first, listed_names(*default_audio_host()));
+
+  EXPECT_TRUE(find(host, "zoneA")->can_play());
+  EXPECT_FALSE(find(host, "broken")->can_play());
+  EXPECT_FALSE(find(host, "broken")->default_output_config().ok());
+}
+
+TEST_F(AlsaHostTest, TheDefaultDeviceIsCalledDefault) {
+  devices.add_capture_device("zoneA");
+  devices.set_default("zoneA");
+  devices.write();
+  AlsaHost host;
+  auto device = host.default_output_device();
+  ASSERT_TRUE(device);
+  EXPECT_EQ(*device->name(), "default");
+  EXPECT_TRUE(device->can_play());
+}
+
+TEST_F(AlsaHostTest, DefaultConfigurationPrefersStereo48kFloat) {
+  struct Case {
+    const char* options;
+    uint16_t channels;
+    uint32_t rate;
+    SampleFormat format;
+    const char* format_name;
+  };
+  const Case cases[] = {
+      {"", 2, 48000, SampleFormat::F32, "FLOAT_LE"},
+      {"format S16_LE rate 44100 channels 1", 1, 44100, SampleFormat::S16, "S16_LE"},
+      {"format U16_LE", 2, 48000, SampleFormat::U16, "U16_LE"},
+      {"rate 44100", 2, 44100, SampleFormat::F32, "FLOAT_LE"},
+      {"rate 22050", 2, 22050, SampleFormat::F32, "FLOAT_LE"},
+      {"channels 6", 6, 48000, SampleFormat::F32, "FLOAT_LE"},
+      {"format S32_LE", 2, 48000, SampleFormat::Other, "S32_LE"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i)
+    devices.add_test_device("dev" + std::to_string(i), cases[i].options);
+  devices.write();
+  AlsaHost host;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].options);
+    auto device = find(host, "dev" + std::to_string(i));
+    ASSERT_TRUE(device);
+    auto config = device->default_output_config();
+    ASSERT_TRUE(config.ok()) << config.error();
+    EXPECT_EQ(config->channels, cases[i].channels);
+    EXPECT_EQ(config->sample_rate, cases[i].rate);
+    EXPECT_EQ(config->format, cases[i].format);
+    EXPECT_EQ(config->format_name, cases[i].format_name);
+  }
+}
+
+}  // namespace
+}  // namespace velmar::audio

@@ -1,0 +1,122 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "audio/audio_fixture.h"
+#include "audio/decoder.h"
+#include "audio/resampler.h"
+#include "support/temp_home.h"
+
+namespace velmar::audio {
+namespace {
+
+using namespace std::chrono_literals;
+
+Result<std::unique_ptr<SampleSource>> open_file(const std::filesystem::path& path) {
+  return open_decoder(UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)));
+}
+
+std::vector<float> read_all(SampleSource& source) {
+  std::vector<float> samples;
+  std::vector<float> block(1000);
+  for (;;) {
+    size_t n = source.read(block);
+    samples.insert(samples.end(), block.begin(), block.begin() + n);
+    if (n < block.size()) return samples;
+  }
+}
+
+class DecoderTest : public ::testing::Test {
+ protected:
+  testing::TempHome home;
+  std::filesystem::path file(const char* name) { return home.root() / name; }
+};
+
+TEST_F(DecoderTest, FloatWavPassesBitForBit) {
+  std::vector<float> samples = {0.5f, -0.25f, 0.125f, 1.0f, -1.0f, 0.0f};
+  testing::write_wav(file("a.wav"), 2, 44100, samples);
+  auto decoder = open_file(file("a.wav"));
+  ASSERT_TRUE(decoder.ok()) << decoder.error();
+  EXPECT_EQ((*decoder)->channels(), 2);
+  EXPECT_EQ((*decoder)->sample_rate(), 44100u);
+  EXPECT_EQ(read_all(**decoder), samples);
+}
+
+TEST_F(DecoderTest, ReportsChannelsRateAndLength) {
+  testing::write_wav(file("pcm16.wav"), 3, 22050, testing::sine(500, 3, 22050, 2.0),
+                     testing::WavSamples::Int16);
+  testing::write_flac(file("tone.flac"), 1, 48000, testing::sine(1000, 1, 48000, 1.5));
+  testing::write_vbr_mp3(file("tone.mp3"), 1000, 44100, 1.0);
+  struct Case {
+    const char* name;
+    uint16_t channels;
+    uint32_t rate;
+  };
+  for (auto c : {Case{"pcm16.wav", 3, 22050}, Case{"tone.flac", 1, 48000}, Case{"tone.mp3", 2, 44100}}) {
+    SCOPED_TRACE(c.name);
+    auto decoder = open_file(file(c.name));
+    ASSERT_TRUE(decoder.ok()) << decoder.error();
+    EXPECT_EQ((*decoder)->channels(), c.channels);
+    EXPECT_EQ((*decoder)->sample_rate(), c.rate);
+    auto duration = (*decoder)->total_duration();
+    ASSERT_TRUE(duration.has_value());
+    // The length is what actually decodes, to the frame.
+    auto samples = read_all(**decoder);
+    auto frames = samples.size() / c.channels;
+    auto expected = std::chrono::nanoseconds(static_cast<int64_t>(frames * 1e9 / c.rate));
+    EXPECT_NEAR(duration->count(), expected.count(), 1e9 / c.rate);
+    EXPECT_NEAR(testing::tone_frequency(samples, c.channels, 0, static_cast<int>(c.rate)),
+                c.name[0] == 'p' ? 500 : 1000, 5);
+  }
+}
+
+TEST_F(DecoderTest, VbrMp3WithoutLengthHeaderHasItsWholeLength) {
+  // Long enough that a length guessed from the first frame's bit rate would be off.
+  testing::write_vbr_mp3(file("long.mp3"), 440, 44100, 12.0);
+  auto decoder = open_file(file("long.mp3"));
+  ASSERT_TRUE(decoder.ok()) << decoder.error();
+  auto duration = (*decoder)->total_duration();
+  ASSERT_TRUE(duration.has_value());
+  auto frames = read_all(**decoder).size() / 2;
+  EXPECT_GE(frames, 12u * 44100);
+  EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(*duration).count(),
+            static_cast<int64_t>(frames * 1000 / 44100));
+}
+
+TEST_F(DecoderTest, RefusesWhatIsNotAudio) {
+  testing::write_file(file("empty.mp3"), "");
+  testing::write_file(file("text.wav"), std::string(5000, 'x'));
+  testing::write_file(file("notes.mp3"), "these are not the frames you are looking for\n");
+  std::string truncated_wav = "RIFF\x24\x00\x00\x00WAVEfmt ";
+  testing::write_file(file("cut.wav"), truncated_wav);
+  for (const char* name : {"empty.mp3", "text.wav", "notes.mp3", "cut.wav"}) {
+    auto decoder = open_file(file(name));
+    EXPECT_FALSE(decoder.ok()) << name;
+    if (!decoder.ok()) {
+      EXPECT_FALSE(decoder.error().empty()) << name;
+    }
+  }
+  EXPECT_FALSE(open_decoder(UniqueFd()).ok());
+}
+
+TEST_F(DecoderTest, ResamplesOnlyWhenRatesDiffer) {
+  testing::write_wav(file("44k.wav"), 2, 44100, testing::sine(1000, 2, 44100, 1.0));
+  auto decoder = open_file(file("44k.wav"));
+  ASSERT_TRUE(decoder.ok());
+  SampleSource* original = decoder->get();
+  auto same = resample_to(std::move(decoder).value(), 44100);
+  ASSERT_TRUE(same.ok());
+  EXPECT_EQ(same->get(), original);
+
+  auto resampled = resample_to(std::move(same).value(), 48000);
+  ASSERT_TRUE(resampled.ok()) << resampled.error();
+  EXPECT_EQ((*resampled)->sample_rate(), 48000u);
+  EXPECT_EQ((*resampled)->channels(), 2);
+  auto samples = read_all(**resampled);
+  EXPECT_NEAR(static_cast<double>(samples.size() / 2), 48000, 2);
+  EXPECT_NEAR(testing::tone_frequency(samples, 2, 1, 48000), 1000, 2);
+}
+
+}  // namespace
+}  // namespace velmar::audio

@@ -1,0 +1,205 @@
+/* A real-time paced ALSA playback device for tests: it consumes frames at the configured rate,
+ * appends what it is given to a capture file and can log every transfer, fail or stall.
+ *
+ * pcm.NAME { type velmar_test capture PATH log PATH format FMT rate N channels N
+ *            fail_after_frames N stall_after_frames N }   (every field optional)
+ */
+#include <alsa/asoundlib.h>
+#include <alsa/pcm_external.h>
+#include <errno.h>
+#include <poll.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/timerfd.h>
+#include <time.h>
+#include <unistd.h>
+
+typedef struct {
+  snd_pcm_ioplug_t io;
+  int timer_fd;
+  FILE *capture;
+  FILE *log;
+  long long fail_after;
+  long long stall_after;
+  unsigned long long transferred;
+  unsigned long long consumed;
+  unsigned long long consumed_at_start;
+  struct timespec start;
+  int running;
+  int gone;
+} testdev_t;
+
+static long long now_ns(void) {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
+}
+
+/* Once it has taken fail_after frames the device is gone, as if unplugged. */
+static int failed(testdev_t *dev) {
+  if (dev->fail_after >= 0 && (long long)dev->transferred >= dev->fail_after) dev->gone = 1;
+  return dev->gone;
+}
+
+static void update_consumed(testdev_t *dev) {
+  if (!dev->running) return;
+  long long start = (long long)dev->start.tv_sec * 1000000000LL + dev->start.tv_nsec;
+  unsigned long long elapsed = (unsigned long long)((now_ns() - start) * (double)dev->io.rate / 1e9);
+  unsigned long long consumed = dev->consumed_at_start + elapsed;
+  if (consumed > dev->transferred) consumed = dev->transferred;
+  if (dev->stall_after >= 0 && consumed > (unsigned long long)dev->stall_after)
+    consumed = dev->consumed > (unsigned long long)dev->stall_after ? dev->consumed : (unsigned long long)dev->stall_after;
+  if (consumed > dev->consumed) dev->consumed = consumed;
+}
+
+static int testdev_start(snd_pcm_ioplug_t *io) {
+  testdev_t *dev = io->private_data;
+  clock_gettime(CLOCK_MONOTONIC, &dev->start);
+  dev->consumed_at_start = dev->consumed;
+  dev->running = 1;
+  return 0;
+}
+
+static int testdev_stop(snd_pcm_ioplug_t *io) {
+  testdev_t *dev = io->private_data;
+  update_consumed(dev);
+  dev->running = 0;
+  return 0;
+}
+
+static int testdev_prepare(snd_pcm_ioplug_t *io) {
+  testdev_t *dev = io->private_data;
+  if (failed(dev)) return -ENODEV;
+  /* A new run starts with an empty ring. */
+  dev->transferred = dev->consumed;
+  dev->running = 0;
+  return 0;
+}
+
+static snd_pcm_sframes_t testdev_pointer(snd_pcm_ioplug_t *io) {
+  testdev_t *dev = io->private_data;
+  if (failed(dev)) return -ENODEV;
+  update_consumed(dev);
+  return (snd_pcm_sframes_t)(dev->consumed % io->buffer_size);
+}
+
+static snd_pcm_sframes_t testdev_transfer(snd_pcm_ioplug_t *io, const snd_pcm_channel_area_t *areas,
+                                          snd_pcm_uframes_t offset, snd_pcm_uframes_t size) {
+  testdev_t *dev = io->private_data;
+  if (failed(dev)) return -ENODEV;
+  size_t frame_bytes = snd_pcm_format_physical_width(io->format) / 8 * io->channels;
+  const char *data = (const char *)areas[0].addr + (areas[0].first + offset * areas[0].step) / 8;
+  if (dev->capture) {
+    fwrite(data, frame_bytes, size, dev->capture);
+    fflush(dev->capture);
+  }
+  update_consumed(dev);
+  dev->transferred += size;
+  if (dev->log) {
+    /* time, frames taken in so far, frames played so far */
+    fprintf(dev->log, "%lld %llu %llu\n", now_ns(), dev->transferred, dev->consumed);
+    fflush(dev->log);
+  }
+  return (snd_pcm_sframes_t)size;
+}
+
+static int testdev_poll_revents(snd_pcm_ioplug_t *io, struct pollfd *pfd, unsigned int nfds,
+                                unsigned short *revents) {
+  testdev_t *dev = io->private_data;
+  unsigned long long ticks;
+  if (read(dev->timer_fd, &ticks, sizeof ticks) < 0 && errno != EAGAIN) return -errno;
+  if (failed(dev)) {
+    *revents = POLLERR;
+    return 0;
+  }
+  update_consumed(dev);
+  snd_pcm_uframes_t queued = (snd_pcm_uframes_t)(dev->transferred - dev->consumed);
+  *revents = io->buffer_size - queued >= io->period_size ? POLLOUT : 0;
+  return 0;
+}
+
+static int testdev_close(snd_pcm_ioplug_t *io) {
+  testdev_t *dev = io->private_data;
+  if (dev->capture) fclose(dev->capture);
+  if (dev->log) fclose(dev->log);
+  close(dev->timer_fd);
+  free(dev);
+  return 0;
+}
+
+static const snd_pcm_ioplug_callback_t testdev_callback = {
+    .start = testdev_start,
+    .stop = testdev_stop,
+    .prepare = testdev_prepare,
+    .pointer = testdev_pointer,
+    .transfer = testdev_transfer,
+    .poll_revents = testdev_poll_revents,
+    .close = testdev_close,
+};
+
+SND_PCM_PLUGIN_DEFINE_FUNC(velmar_test) {
+  snd_config_iterator_t i, next;
+  const char *capture = NULL, *log = NULL, *format = NULL;
+  long rate = 0, channels = 0, fail_after = -1, stall_after = -1;
+  snd_config_for_each(i, next, conf) {
+    snd_config_t *n = snd_config_iterator_entry(i);
+    const char *id;
+    if (snd_config_get_id(n, &id) < 0) continue;
+    if (!strcmp(id, "comment") || !strcmp(id, "type") || !strcmp(id, "hint")) continue;
+    if (!strcmp(id, "capture")) { snd_config_get_string(n, &capture); continue; }
+    if (!strcmp(id, "log")) { snd_config_get_string(n, &log); continue; }
+    if (!strcmp(id, "format")) { snd_config_get_string(n, &format); continue; }
+    if (!strcmp(id, "rate")) { snd_config_get_integer(n, &rate); continue; }
+    if (!strcmp(id, "channels")) { snd_config_get_integer(n, &channels); continue; }
+    if (!strcmp(id, "fail_after_frames")) { snd_config_get_integer(n, &fail_after); continue; }
+    if (!strcmp(id, "stall_after_frames")) { snd_config_get_integer(n, &stall_after); continue; }
+    SNDERR("Unknown field %s", id);
+    return -EINVAL;
+  }
+  if (stream != SND_PCM_STREAM_PLAYBACK) return -EINVAL;
+
+  testdev_t *dev = calloc(1, sizeof *dev);
+  if (!dev) return -ENOMEM;
+  dev->fail_after = fail_after;
+  dev->stall_after = stall_after;
+  dev->timer_fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  struct itimerspec tick = {{0, 5000000}, {0, 5000000}};
+  timerfd_settime(dev->timer_fd, 0, &tick, NULL);
+  if (capture) dev->capture = fopen(capture, "ab");
+  if (log) dev->log = fopen(log, "a");
+
+  dev->io.version = SND_PCM_IOPLUG_VERSION;
+  dev->io.name = "velmar test device";
+  dev->io.callback = &testdev_callback;
+  dev->io.private_data = dev;
+  dev->io.poll_fd = dev->timer_fd;
+  dev->io.poll_events = POLLIN;
+  dev->io.mmap_rw = 0;
+  int err = snd_pcm_ioplug_create(&dev->io, name, stream, mode);
+  if (err < 0) {
+    testdev_close(&dev->io);
+    return err;
+  }
+
+  unsigned int access[] = {SND_PCM_ACCESS_RW_INTERLEAVED};
+  unsigned int formats[3] = {SND_PCM_FORMAT_FLOAT_LE, SND_PCM_FORMAT_S16_LE, SND_PCM_FORMAT_U16_LE};
+  unsigned int format_count = 3;
+  if (format) {
+    formats[0] = snd_pcm_format_value(format);
+    format_count = 1;
+  }
+  snd_pcm_ioplug_set_param_list(&dev->io, SND_PCM_IOPLUG_HW_ACCESS, 1, access);
+  snd_pcm_ioplug_set_param_list(&dev->io, SND_PCM_IOPLUG_HW_FORMAT, format_count, formats);
+  snd_pcm_ioplug_set_param_minmax(&dev->io, SND_PCM_IOPLUG_HW_CHANNELS,
+                                  channels ? channels : 1, channels ? channels : 8);
+  snd_pcm_ioplug_set_param_minmax(&dev->io, SND_PCM_IOPLUG_HW_RATE, rate ? rate : 8000,
+                                  rate ? rate : 192000);
+  snd_pcm_ioplug_set_param_minmax(&dev->io, SND_PCM_IOPLUG_HW_PERIODS, 2, 64);
+  snd_pcm_ioplug_set_param_minmax(&dev->io, SND_PCM_IOPLUG_HW_PERIOD_BYTES, 64, 1 << 20);
+  snd_pcm_ioplug_set_param_minmax(&dev->io, SND_PCM_IOPLUG_HW_BUFFER_BYTES, 128, 1 << 22);
+  *pcmp = dev->io.pcm;
+  return 0;
+}
+
+SND_PCM_PLUGIN_SYMBOL(velmar_test);

@@ -1,0 +1,318 @@
+#include "engine/folder_player.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine_fixture.h"
+
+namespace velmar {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::EngineTest;
+using testing::eventually;
+using testing::folder_player;
+
+class FolderLoopTest : public EngineTest {
+ protected:
+  // Stops the player from within the playback thread when the n-th file (1-based) starts.
+  void stop_at_play(size_t n) {
+    files.on_start = [n](size_t index, const std::string&, const PlayerRuntimeHandle&) {
+      if (index + 1 == n) stop_player_runtime("p");
+    };
+  }
+};
+
+TEST_F(FolderLoopTest, FormulaTurnsWalkTheFoldersAndKeepEachLabelsPosition) {
+  AudioOutputsConfig config;
+  config.players.push_back(folder_player("p", "A,C,A,B,B,B", 101));
+  config.directories = {{"A", make_folder("a", {"A3.wav", "a1.mp3", "A2.flac", "A4.wav"})},
+                        {"B", make_folder("b", {"B1.wav", "b2.wav", "notes.txt"})},
+                        {"C", make_folder("c", {"C1.wav"})}};
+  config.black_lists.push_back({"a4.WAV", "/elsewhere/A4.wav"});
+  save(config);
+  stop_at_play(10);
+
+  start_player_runtime(app, config_path, "p");
+  ASSERT_TRUE(thread_ended("p"));
+
+  EXPECT_EQ(files.names(), (std::vector<std::string>{"a1.mp3", "C1.wav", "A2.flac", "B1.wav", "b2.wav",
+                                                     "B1.wav", "A3.wav", "C1.wav", "a1.mp3", "b2.wav"}));
+  const PlayerOutput stored = load_player("p");
+  EXPECT_EQ(stored.player_formules_follow, (std::map<std::string, uint64_t>{{"A", 1}, {"B", 2}, {"C", 1}}));
+  // The exit steps after the stop.
+  EXPECT_EQ(stored.is_playing, 0);
+  EXPECT_EQ(stored.current_file, "");
+  EXPECT_EQ(reports->reports_of("track_start").size(), 10u);
+  EXPECT_GE(app.count("player-runtime-changed"), 10u);
+}
+
+TEST_F(FolderLoopTest, EachTrackStartMarksThePlayerPlayingWithTheFileName) {
+  AudioOutputsConfig config;
+  config.players.push_back(folder_player("p", "A", 101));
+  config.players.back().is_playing = 0;
+  config.directories = {{"A", make_folder("a", {"first.wav", "second.wav"})}};
+  save(config);
+  std::vector<PlayerOutput> seen;
+  files.on_start = [&](size_t index, const std::string&, const PlayerRuntimeHandle&) {
+    seen.push_back(load_player("p"));
+    if (index == 1) stop_player_runtime("p");
+  };
+  start_player_runtime(app, config_path, "p");
+  ASSERT_TRUE(thread_ended("p"));
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].is_playing, 1);
+  EXPECT_EQ(seen[1].is_played_active, 1);
+  EXPECT_EQ(seen[1].current_file, "second.wav");
+  const auto starts = reports->reports_of("track_start");
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_EQ(starts[0].player_id, "p");
+  EXPECT_EQ(starts[0].value, make_folder("a", {}) + "/first.wav");
+}
+
+TEST_F(FolderLoopTest, AdvertisementBlocksFollowEveryThirdSongInTheirWindow) {
+  set_local_time(23, 30);
+  AudioOutputsConfig config;
+  PlayerOutput player = folder_player("p", "S", 101);
+  player.advertisiment_active = true;
+  AdvertisementArea night;
+  night.id = "night";
+  night.active = true;
+  night.start_time = "22:00";
+  night.end_time = "02:00";
+  night.folder_path = make_folder("ads", {"AD1.wav", "AD2.wav", "AD3.wav"});
+  night.every_song_count = 3;
+  night.play_ad_count = 2;
+  night.follow_index = 2;
+  AdvertisementArea day = night;
+  day.id = "day";
+  day.start_time = "08:00";
+  day.end_time = "17:00";
+  day.every_song_count = 1;
+  player.advertisiment = {night, day};
+  config.players.push_back(player);
+  config.directories = {{"S", make_folder("songs", {"S1.wav", "S2.wav", "S3.wav", "S4.wav", "S5.wav", "S6.wav"})}};
+  save(config);
+  stop_at_play(10);
+
+  start_player_runtime(app, config_path, "p");
+  ASSERT_TRUE(thread_ended("p"));
+
+  EXPECT_EQ(files.names(), (std::vector<std::string>{"S1.wav", "S2.wav", "S3.wav", "AD3.wav", "AD1.wav",
+                                                     "S4.wav", "S5.wav", "S6.wav", "AD2.wav", "AD3.wav"}));
+  const PlayerOutput stored = load_player("p");
+  EXPECT_EQ(stored.advertisiment[0].song_counter, 0u);
+  EXPECT_EQ(stored.advertisiment[0].ad_counter, 4u);
+  EXPECT_EQ(stored.advertisiment[0].follow_index, 0u);
+  // The day rule is out of its window: never counted.
+  EXPECT_EQ(stored.advertisiment[1].song_counter, 0u);
+  EXPECT_EQ(stored.advertisiment[1].ad_counter, 0u);
+}
+
+TEST_F(FolderLoopTest, AStopDuringAnAdvertisementBlockEndsItBeforeTheNextFile) {
+  AudioOutputsConfig config;
+  PlayerOutput player = folder_player("p", "S", 101);
+  player.advertisiment_active = true;
+  AdvertisementArea rule;
+  rule.id = "r";
+  rule.active = true;
+  rule.folder_path = make_folder("ads", {"AD1.wav", "AD2.wav", "AD3.wav"});
+  rule.every_song_count = 1;
+  rule.play_ad_count = 3;
+  player.advertisiment = {rule};
+  config.players.push_back(player);
+  config.directories = {{"S", make_folder("songs", {"S1.wav"})}};
+  save(config);
+  stop_at_play(2);
+
+  start_player_runtime(app, config_path, "p");
+  ASSERT_TRUE(thread_ended("p"));
+  EXPECT_EQ(files.names(), (std::vector<std::string>{"S1.wav", "AD1.wav"}));
+  EXPECT_EQ(load_player("p").advertisiment[0].ad_counter, 1u);
+}
+
+TEST_F(FolderLoopTest, AFileThatFailsIsLoggedNotCountedAndTheNextFormulaFollows) {
+  AudioOutputsConfig config;
+  PlayerOutput player = folder_player("p", "X,B", 101);
+  player.advertisiment_active = true;
+  AdvertisementArea rule;
+  rule.id = "r";
+  rule.active = true;
+  rule.folder_path = make_folder("ads", {"AD1.wav"});
+  rule.every_song_count = 1;
+  player.advertisiment = {rule};
+  player.is_playing = 1;
+  player.current_file = "old.wav";
+  config.players.push_back(player);
+  config.directories = {{"X", make_folder("x", {"bad.wav"})}, {"B", make_folder("b", {"B1.wav"})}};
+  save(config);
+
+  files.on_start = [&](size_t index, const std::string&, const PlayerRuntimeHandle&) {
+    if (index == 0) stop_player_runtime("p");
+  };
+  ::testing::internal::CaptureStderr();
+  const auto started = std::chrono::steady_clock::now();
+  start_player_runtime(app, config_path, "p");
+  ASSERT_TRUE(eventually([&] {
+    const PlayerOutput stored = load_player("p");
+    return stored.player_formules_follow.count("X") == 1 && stored.is_playing == 0 &&
+           stored.current_file.empty();
+  }));
+  ASSERT_TRUE(files.wait_for_plays(1));
+  const auto waited = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(thread_ended("p"));
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_NE(errors.find("PLAY ERROR: Ses dosyası okunamadı: unsupported format\n"), std::string::npos) << errors;
+  // The error wait comes before the next formula's file.
+  EXPECT_GE(waited, 1900ms);
+  EXPECT_EQ(files.names(), (std::vector<std::string>{"B1.wav"}));
+  // The failed song was not counted: no advertisement followed it.
+  EXPECT_EQ(load_player("p").advertisiment[0].ad_counter, 0u);
+}
+
+TEST_F(FolderLoopTest, AFolderOfUndecodableFilesKeepsThePlayerAliveWithoutGrowth) {
+  AudioOutputsConfig config;
+  config.players.push_back(folder_player("p", "X", 101));
+  config.directories = {{"X", make_folder("x", {"bad1.wav", "bad2.wav"})}};
+  save(config);
+  ::testing::internal::CaptureStderr();
+  start_player_runtime(app, config_path, "p");
+  // Compared in the same phase of a turn: after the failure's state write.
+  const auto failed_on = [&](uint64_t follow) {
+    PlayerOutput stored = load_player("p");
+    return stored.player_formules_follow["X"] == follow && stored.is_playing == 0;
+  };
+  ASSERT_TRUE(eventually([&] { return failed_on(2); }));
+  const auto size_after_two = std::filesystem::file_size(config_path);
+  ASSERT_TRUE(eventually([&] { return failed_on(1); }, 5s));
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(live_playback_threads("p"), 1);
+  EXPECT_EQ(std::filesystem::file_size(config_path), size_after_two);
+  EXPECT_NE(errors.find("PLAY ERROR: "), std::string::npos);
+  EXPECT_TRUE(runtime("p").has_value());
+}
+
+// Every idle or error wait ends at once when the runtime is stopped.
+TEST_F(FolderLoopTest, AStopCutsEveryWaitShort) {
+  struct Case {
+    const char* what;
+    const char* formules;
+    uint8_t volume;
+  };
+  const Case cases[] = {{"error wait", "X", 80}, {"muted wait", "X", 0}, {"no files wait", "NONE", 80}};
+  for (const auto& c : cases) {
+    AudioOutputsConfig config;
+    config.players.push_back(folder_player("p", c.formules, 101));
+    config.players.back().volume_level = c.volume;
+    config.directories = {{"X", make_folder("x", {"bad.wav"})}};
+    save(config);
+    ::testing::internal::CaptureStderr();
+    start_player_runtime(app, config_path, "p");
+    std::this_thread::sleep_for(100ms);
+    const auto stopping = std::chrono::steady_clock::now();
+    stop_player_runtime("p");
+    ASSERT_TRUE(thread_ended("p")) << c.what;
+    const auto took = std::chrono::steady_clock::now() - stopping;
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_LT(took, 250ms) << c.what;
+    EXPECT_EQ(load_player("p").is_playing, 0) << c.what;
+  }
+}
+
+TEST_F(FolderLoopTest, AMutedPlayerIdlesOnTheSameFormulaUntilItsVolumeIsRaised) {
+  AudioOutputsConfig config;
+  config.players.push_back(folder_player("p", "A,B", 101));
+  config.players.back().volume_level = 0;
+  config.players.back().is_playing = 1;
+  config.directories = {{"A", make_folder("a", {"A1.wav"})}, {"B", make_folder("b", {"B1.wav"})}};
+  save(config);
+  start_player_runtime(app, config_path, "p");
+  ASSERT_TRUE(eventually([&] { return load_player("p").is_playing == 0; }));
+  std::this_thread::sleep_for(600ms);
+  EXPECT_TRUE(files.played().empty());
+  stop_at_play(1);
+  update_player_field(config_path, "p", std::nullopt, std::nullopt, uint8_t{40}, std::nullopt);
+  ASSERT_TRUE(thread_ended("p"));
+  EXPECT_EQ(files.names(), std::vector<std::string>{"A1.wav"});
+}
+
+TEST_F(FolderLoopTest, TheLoopEndsWhenThePlayerCannotPlayFolders) {
+  struct Case {
+    const char* what;
+    std::function<void(PlayerOutput&)> change;
+  };
+  const Case cases[] = {
+      {"formulas of commas and blanks", [](PlayerOutput& p) { p.player_formules = " , ,, "; }},
+      {"not active", [](PlayerOutput& p) { p.is_played_active = 2; }},
+      {"unknown mode", [](PlayerOutput& p) { p.player_mode = 7; }},
+      {"gone", [](PlayerOutput& p) { p.id = "other"; }},
+  };
+  for (const auto& c : cases) {
+    AudioOutputsConfig config;
+    PlayerOutput player = folder_player("p", "A", 101);
+    player.is_playing = 1;
+    player.current_file = "old.wav";
+    c.change(player);
+    config.players.push_back(player);
+    save(config);
+    start_player_runtime(app, config_path, "p");
+    ASSERT_TRUE(thread_ended("p")) << c.what;
+    for (const auto& stored : load().players) {
+      if (stored.id == "p") {
+        EXPECT_EQ(stored.is_playing, 0) << c.what;
+      }
+    }
+    // The ended thread leaves its entry.
+    EXPECT_TRUE(runtime("p").has_value()) << c.what;
+    stop_player_runtime("p");
+  }
+  EXPECT_TRUE(files.played().empty());
+}
+
+TEST_F(FolderLoopTest, QueuedAnnouncementsPlayAfterTheTrackAndBeforeTheAdvertisements) {
+  AudioOutputsConfig config;
+  PlayerOutput player = folder_player("p", "S", 101);
+  player.advertisiment_active = true;
+  AdvertisementArea rule;
+  rule.id = "r";
+  rule.active = true;
+  rule.folder_path = make_folder("ads", {"AD1.wav"});
+  rule.every_song_count = 1;
+  player.advertisiment = {rule};
+  player.current_file = "";
+  config.players.push_back(player);
+  config.directories = {{"S", make_folder("songs", {"S1.wav", "S2.wav"})}};
+  save(config);
+  const std::string announcements = make_folder("ann", {"N1.wav", "bad.wav", "N2.wav"});
+
+  files.on_start = [&](size_t index, const std::string&, const PlayerRuntimeHandle& parts) {
+    if (index == 0) {
+      std::lock_guard lock(parts.announcement_queue->mutex);
+      for (const char* name : {"N1.wav", "bad.wav", "N2.wav"}) {
+        parts.announcement_queue->value.push_back(announcements + "/" + name);
+      }
+      // A skip ends the track; announcements and the block still follow.
+      parts.skip_flag->store(true);
+    }
+    if (index == 5) stop_player_runtime("p");
+  };
+  ::testing::internal::CaptureStderr();
+  start_player_runtime(app, config_path, "p");
+  ASSERT_TRUE(thread_ended("p"));
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+
+  // The failing announcement stops the first drain; the drain after the block plays the rest.
+  EXPECT_EQ(files.names(),
+            (std::vector<std::string>{"S1.wav", "N1.wav", "AD1.wav", "N2.wav", "S2.wav", "AD1.wav"}));
+  EXPECT_NE(errors.find("ANNOUNCEMENT PLAY ERROR: Ses dosyası okunamadı: unsupported format\n"), std::string::npos);
+  EXPECT_TRUE(files.played()[0].cut);
+  // Announcements change nothing in the document and send no track start.
+  EXPECT_EQ(reports->reports_of("track_start").size(), 4u);
+}
+
+}  // namespace
+}  // namespace velmar

@@ -1,0 +1,79 @@
+#pragma once
+// A Reporter for tests: keeps every report in order. Installed for the life of the object.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/reporter.h"
+
+namespace velmar::testing {
+
+struct Report {
+  std::string kind;      // "track_start", "is_playing" or "column"
+  std::string player_id;  // the player's id (track start, playing state)
+  nlohmann::json value;  // the file path, the playing state or the column payload
+};
+
+class RecordingReporter final : public Reporter {
+ public:
+  void send_player_track_start_update(const AppHandle&, const PlayerOutput& player,
+                                      const std::string& file_path) override {
+    add({"track_start", player.id, file_path});
+  }
+  void send_player_is_playing_update(const AppHandle&, const std::filesystem::path&,
+                                     std::string_view player_id, uint8_t is_playing) override {
+    add({"is_playing", std::string(player_id), is_playing});
+  }
+  void send_player_column_update(const AppHandle&, const nlohmann::json& payload) override {
+    add({"column", "", payload});
+  }
+
+  std::vector<Report> reports() const {
+    std::lock_guard lock(mutex_);
+    return reports_;
+  }
+  std::vector<Report> reports_of(std::string_view kind) const {
+    std::vector<Report> found;
+    for (const auto& report : reports()) {
+      if (report.kind == kind) found.push_back(report);
+    }
+    return found;
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    reports_.clear();
+  }
+
+ private:
+  void add(Report report) {
+    std::lock_guard lock(mutex_);
+    reports_.push_back(std::move(report));
+  }
+
+  mutable std::mutex mutex_;
+  std::vector<Report> reports_;
+};
+
+// Installs a RecordingReporter and puts the dropping one back at the end of the scope.
+class ReporterScope {
+ public:
+  ReporterScope() : recorder_(std::make_shared<RecordingReporter>()) { set_reporter(recorder_); }
+  ~ReporterScope() { set_reporter(nullptr); }
+  ReporterScope(const ReporterScope&) = delete;
+  ReporterScope& operator=(const ReporterScope&) = delete;
+
+  RecordingReporter& operator*() const { return *recorder_; }
+  RecordingReporter* operator->() const { return recorder_.get(); }
+
+ private:
+  std::shared_ptr<RecordingReporter> recorder_;
+};
+
+}  // namespace velmar::testing
