@@ -1,6 +1,5 @@
 #include "socket/socket_sync.h"
 
-#include <charconv>
 #include <iostream>
 #include <optional>
 #include <utility>
@@ -8,7 +7,9 @@
 #include <fmt/format.h>
 #include <xxhash.h>
 
+#include "common/path_text.h"
 #include "common/text.h"
+#include "outputs/device_identity.h"
 #include "socket/report_task.h"
 #include "socket/socket_event.h"
 #include "store/document_store.h"
@@ -35,29 +36,6 @@ const AudioOutput* find_output(const std::vector<AudioOutput>& outputs, std::str
     if (output.device_key == device_key) return &output;
   }
   return nullptr;
-}
-
-// The last component of a path written with '/': trailing separators and "." components are
-// ignored; none for an empty path, a root, or a last component "..".
-std::optional<std::string_view> last_component(std::string_view path) {
-  std::optional<std::string_view> last;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    const auto part = path.substr(start, end - start);
-    if (!part.empty() && part != ".") last = part;
-    start = end + 1;
-  }
-  if (!last || *last == "..") return std::nullopt;
-  return last;
-}
-
-// The text after the last '.' of a file name; none without a dot or when that dot starts it.
-std::optional<std::string_view> extension_of(std::string_view name) {
-  const size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-  return name.substr(dot + 1);
 }
 
 Result<AudioOutputsConfig> read_stored_document(const AppHandle& app) {
@@ -88,13 +66,7 @@ int64_t get_player_app_region_and_player_id(const std::vector<AudioOutput>& outp
                                             std::string_view device_key,
                                             std::string_view channel_mode) {
   const AudioOutput* output = find_output(outputs, device_key);
-  if (!output) return 0;
-  const int digit = channel_mode == "L" ? 1 : channel_mode == "R" ? 2 : 0;
-  const std::string digits = fmt::format("{}{}", output->id, digit);
-  int64_t id = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
-  if (error != std::errc() || end != digits.data() + digits.size()) return 0;
-  return id;
+  return output ? player_id(output->id, channel_mode) : 0;
 }
 
 nlohmann::json audio_device_pool_entry(const AudioOutput& output) {
@@ -294,27 +266,20 @@ void send_player_is_playing_update(const AppHandle& app, const std::filesystem::
 
 void send_player_track_start_update(const AppHandle& app, const PlayerOutput& player,
                                     const std::string& file_path) {
-  const int64_t player_id = player.app_region_and_player_id.value_or(0);
-  if (player_id <= 0) {
+  const int64_t region_id = player.app_region_and_player_id.value_or(0);
+  if (region_id <= 0) {
     std::cerr << fmt::format("[region_player_column_update] region_and_player_id boş: player_id={}\n",
                              player.id)
               << std::flush;
     return;
   }
-  const auto name = last_component(file_path);
-  std::string file_name;
-  std::string file_type;
-  if (name && is_valid_utf8(*name)) {
-    file_name = std::string(*name);
-    if (auto extension = extension_of(*name)) file_type = to_lower_unicode(*extension);
-  } else if (name) {
-    // The name is not text, but its extension may be.
-    if (auto extension = extension_of(*name); extension && is_valid_utf8(*extension)) {
-      file_type = to_lower_unicode(*extension);
-    }
-  }
+  const auto name = path_file_name(file_path);
+  const auto extension = path_extension(file_path);
+  const std::string file_name = name && is_valid_utf8(*name) ? std::string(*name) : "";
+  const std::string file_type =
+      extension && is_valid_utf8(*extension) ? to_lower_unicode(*extension) : "";
   send_player_column_update(app, nlohmann::json{
-                                     {"region_and_player_id", player_id},
+                                     {"region_and_player_id", region_id},
                                      {"file_name", file_name},
                                      {"file_path", utf8_lossy(file_path)},
                                      {"file_type", file_type},

@@ -257,6 +257,8 @@ TEST_F(ReporterTest, ColumnUpdateReturnsAtOnceAndReachesThePeer) {
   const auto body = nlohmann::json::parse((*received)["body"].get<std::string>());
   EXPECT_EQ(body["event_name"], "player_track_start_stable");
   EXPECT_EQ(body["payload"].dump(), R"({"app_region_and_player_id":842111,"region_and_player_id":842111,"volume_level":35})");
+  // The task ends while this test still holds the server's port.
+  EXPECT_TRUE(wait_for_report_tasks(60s));
 }
 
 }  // namespace
