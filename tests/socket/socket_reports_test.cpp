@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "commands/setup_app.h"
+#include "common/reporter.h"
 #include "socket/report_task.h"
 #include "socket/socket_event.h"
 #include "socket/socket_sync.h"
@@ -243,6 +245,15 @@ TEST_F(ReporterTest, PlayingStateIsReportedForAStoredPlayerWithAnId) {
     send_player_is_playing_update(app_, path, id, 1);
     EXPECT_FALSE(client->wait_for(1, 200ms)) << id;
   }
+}
+
+TEST_F(ReporterTest, SetUpInstallsTheReporterThatSendsToTheServer) {
+  StoredSocketClient client(true);
+  ASSERT_TRUE(setup_app(app_).ok());
+  reporter()->send_player_column_update(app_, {{"app_region_and_player_id", 5}, {"volume_level", 9}});
+  EXPECT_EQ(reported(client).dump(), R"({"app_region_and_player_id":5,"region_and_player_id":5,"volume_level":9})");
+  EXPECT_TRUE(wait_for_report_tasks(60s));
+  set_reporter(nullptr);
 }
 
 TEST_F(ReporterTest, ColumnUpdateReturnsAtOnceAndReachesThePeer) {
