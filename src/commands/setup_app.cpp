@@ -1,6 +1,7 @@
 #include "commands/setup_app.h"
 
 #include "common/reporter.h"
+#include "outputs/audio_output_scan.h"
 #include "socket/remote_reporter.h"
 
 namespace velmar {
@@ -8,9 +9,11 @@ namespace velmar {
 Status setup_app(AppHandle& app) {
   // Before anything that may report: the engine's and the library's reports go to the server.
   set_reporter(make_remote_reporter());
-  // The output scan, the three watchers and the remote link's connect task start here, in
-  // that order, as their modules arrive.
-  (void)app;
+  // Outputs first, so that every player's output data and id are fresh; a failed scan is
+  // printed and start-up goes on.
+  scan_audio_outputs_at_startup(app);
+  // The three watchers and the remote link's connect task follow here, in that order, as their
+  // modules arrive.
   return {};
 }
 

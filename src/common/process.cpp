@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -34,19 +36,71 @@ void close_quietly(int fd) {
 
 }  // namespace
 
-Result<std::string> run_capture_stdout(const std::vector<std::string>& argv, std::size_t max_bytes) {
+Subprocess::Subprocess(Subprocess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      stdout_fd_(std::exchange(other.stdout_fd_, -1)),
+      reaped_(std::exchange(other.reaped_, true)) {}
+
+Subprocess& Subprocess::operator=(Subprocess&& other) noexcept {
+  if (this != &other) {
+    release();
+    pid_ = std::exchange(other.pid_, -1);
+    stdout_fd_ = std::exchange(other.stdout_fd_, -1);
+    reaped_ = std::exchange(other.reaped_, true);
+  }
+  return *this;
+}
+
+Subprocess::~Subprocess() { release(); }
+
+void Subprocess::release() {
+  close_quietly(std::exchange(stdout_fd_, -1));
+  kill();
+  wait();
+}
+
+int Subprocess::take_stdout() { return std::exchange(stdout_fd_, -1); }
+
+Result<std::optional<int>> Subprocess::try_wait() {
+  if (pid_ <= 0 || reaped_) return fail("no child process to wait for");
+  int status = 0;
+  while (true) {
+    const pid_t got = ::waitpid(pid_, &status, WNOHANG);
+    if (got == pid_) {
+      reaped_ = true;
+      return std::optional<int>(status);
+    }
+    if (got == 0) return std::optional<int>();
+    if (errno != EINTR) return fail(std::strerror(errno));
+  }
+}
+
+void Subprocess::kill() {
+  if (pid_ > 0 && !reaped_) ::kill(pid_, SIGKILL);
+}
+
+void Subprocess::wait() {
+  if (pid_ <= 0 || reaped_) return;
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  // Whatever waitpid said, the number is not ours to signal any more.
+  reaped_ = true;
+}
+
+Result<Subprocess> spawn_with_stdout_pipe(const std::vector<std::string>& argv,
+                                          ChildStdio standard_input, ChildStdio standard_error) {
   if (argv.empty() || argv.front().empty()) return fail("no program to run");
 
-  // Close-on-exec so that no other child started meanwhile inherits the pipe and keeps it open.
   int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
-    return fail(fmt::format("cannot start {}: {}", argv.front(), std::strerror(errno)));
-  }
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return fail(std::strerror(errno));
 
   FileActions actions;
-  posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (standard_input == ChildStdio::Null)
+    posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(actions.get(), pipe_fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  if (standard_error == ChildStdio::Null)
+    posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
 
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
@@ -58,23 +112,36 @@ Result<std::string> run_capture_stdout(const std::vector<std::string>& argv, std
   close_quietly(pipe_fds[1]);
   if (spawned != 0) {
     close_quietly(pipe_fds[0]);
-    return fail(fmt::format("cannot start {}: {}", argv.front(), std::strerror(spawned)));
+    return fail(std::strerror(spawned));
   }
+  return Subprocess(pid, pipe_fds[0]);
+}
+
+std::string exit_status_text(int status) {
+  if (WIFEXITED(status)) return fmt::format("exit status: {}", WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return fmt::format("signal: {}", WTERMSIG(status));
+  return fmt::format("wait status: {}", status);
+}
+
+Result<std::string> run_capture_stdout(const std::vector<std::string>& argv, std::size_t max_bytes) {
+  auto child = spawn_with_stdout_pipe(argv, ChildStdio::Null, ChildStdio::Null);
+  if (!child) {
+    const std::string program = argv.empty() ? std::string() : argv.front();
+    return fail(fmt::format("cannot start {}: {}", program, child.error()));
+  }
+  const int fd = child->take_stdout();
 
   std::string output;
   char buffer[4096];
   while (true) {
-    const ssize_t got = ::read(pipe_fds[0], buffer, sizeof buffer);
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     const auto room = max_bytes - std::min(max_bytes, output.size());
     output.append(buffer, std::min(room, static_cast<std::size_t>(got)));
   }
-  close_quietly(pipe_fds[0]);
-
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  close_quietly(fd);
+  child->wait();
   return output;
 }
 

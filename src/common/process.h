@@ -1,13 +1,64 @@
 #pragma once
-// Running an external program found on PATH, with an argument vector (never a shell).
+// Running external programs found on PATH, with an argument vector (never a shell).
+
+#include <sys/types.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/result.h"
 
 namespace velmar {
+
+// Where a child's standard input or standard error goes.
+enum class ChildStdio { Inherit, Null };
+
+// A started program whose standard output is a pipe to this process. Its pid is reaped exactly
+// once: after that no signal is ever sent to it, since the number may belong to another process.
+// Destroying a child that has not been reaped kills and reaps it.
+class Subprocess {
+ public:
+  Subprocess(pid_t pid, int stdout_fd) : pid_(pid), stdout_fd_(stdout_fd) {}
+  Subprocess(Subprocess&& other) noexcept;
+  Subprocess& operator=(Subprocess&& other) noexcept;
+  Subprocess(const Subprocess&) = delete;
+  Subprocess& operator=(const Subprocess&) = delete;
+  ~Subprocess();
+
+  pid_t pid() const { return pid_; }
+  bool reaped() const { return reaped_; }
+
+  // The read end of the child's standard output, handed over to the caller (who closes it);
+  // -1 when there is none or it was taken already.
+  int take_stdout();
+
+  // Without waiting: the exit status once the child has ended (then it is reaped), none while it
+  // runs, or the operating system's error text when the question fails.
+  Result<std::optional<int>> try_wait();
+
+  // SIGKILL, unless reaped already; errors are ignored.
+  void kill();
+  // Waits for the end and reaps, unless reaped already; errors are ignored.
+  void wait();
+
+ private:
+  void release();
+
+  pid_t pid_ = -1;
+  int stdout_fd_ = -1;
+  bool reaped_ = false;
+};
+
+// Starts argv[0], looked up on PATH, with its standard output on a close-on-exec pipe, so that
+// no other child started meanwhile inherits the pipe and keeps it open. The error is the
+// operating system's text alone.
+Result<Subprocess> spawn_with_stdout_pipe(const std::vector<std::string>& argv,
+                                          ChildStdio standard_input, ChildStdio standard_error);
+
+// A wait status as text: "exit status: N" or "signal: N".
+std::string exit_status_text(int status);
 
 // Runs argv[0] with the given arguments, standard input and standard error on /dev/null, and
 // returns everything it wrote to standard output (at most max_bytes; the rest is read and

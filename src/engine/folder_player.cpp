@@ -13,6 +13,7 @@
 #include "common/text.h"
 #include "engine/file_player.h"
 #include "engine/folder_rules.h"
+#include "engine/stream_player.h"
 #include "engine/time_of_day.h"
 #include "store/document_store.h"
 
@@ -177,8 +178,9 @@ void run_player(AppHandle& app, const std::filesystem::path& config_path, const 
   const std::optional<PlayerOutput> player = rt.read_player();
   if (!player || player->is_played_active != 1) return not_playing();
   if (player->player_mode == 1) {
-    // The internet stream is played by the stream player, which is not part of this build yet.
-    return not_playing();
+    return run_shoutcast_player(app, config_path, id, *player,
+                                StreamParts{parts.stop_flag, parts.runtime_volume, parts.progress},
+                                [&rt] { return rt.is_latest(); });
   }
   run_directory_player_loop(app, config_path, id, parts);
 }

@@ -69,7 +69,8 @@ template <class T>
 std::vector<T> read_raw(const std::filesystem::path& path) {
   std::string bytes = read_file(path);
   std::vector<T> values(bytes.size() / sizeof(T));
-  std::memcpy(values.data(), bytes.data(), values.size() * sizeof(T));
+  // An empty or missing capture: memcpy must not see the empty vector's null data.
+  if (!values.empty()) std::memcpy(values.data(), bytes.data(), values.size() * sizeof(T));
   return values;
 }
 

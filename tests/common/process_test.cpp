@@ -1,6 +1,14 @@
 #include "common/process.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -43,6 +51,100 @@ TEST(RunCaptureStdout, MissingProgramFails) {
   ASSERT_FALSE(out.ok());
   EXPECT_NE(out.error().find("uname"), std::string::npos);
   EXPECT_FALSE(run_capture_stdout({}).ok());
+}
+
+}  // namespace
+}  // namespace velmar
+
+namespace velmar {
+namespace {
+
+bool process_exists(pid_t pid) {
+  // A zombie still has its /proc entry: gone means reaped.
+  return std::filesystem::exists("/proc/" + std::to_string(pid));
+}
+
+std::string read_all(int fd) {
+  std::string text;
+  char buffer[256];
+  ssize_t got;
+  while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
+  ::close(fd);
+  return text;
+}
+
+TEST(Subprocess, ReportsTheExitStatusOnceAndIsReaped) {
+  auto child = spawn_with_stdout_pipe({"sh", "-c", "echo out; exit 7"}, ChildStdio::Null,
+                                      ChildStdio::Null);
+  ASSERT_TRUE(child.ok()) << child.error();
+  EXPECT_EQ(read_all(child->take_stdout()), "out\n");
+  EXPECT_EQ(child->take_stdout(), -1);
+  std::optional<int> status;
+  for (int i = 0; i < 500 && !status; ++i) {
+    auto asked = child->try_wait();
+    ASSERT_TRUE(asked.ok()) << asked.error();
+    status = *asked;
+    if (!status) usleep(10000);
+  }
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(exit_status_text(*status), "exit status: 7");
+  EXPECT_TRUE(child->reaped());
+  EXPECT_FALSE(process_exists(child->pid()));
+  // Asking again must not touch a number that may belong to someone else by now.
+  EXPECT_FALSE(child->try_wait().ok());
+}
+
+TEST(Subprocess, KillAndWaitEndARunningChildWithoutAZombie) {
+  auto child = spawn_with_stdout_pipe({"sleep", "30"}, ChildStdio::Null, ChildStdio::Null);
+  ASSERT_TRUE(child.ok()) << child.error();
+  auto running = child->try_wait();
+  ASSERT_TRUE(running.ok());
+  EXPECT_FALSE(running->has_value());
+  const pid_t pid = child->pid();
+  child->kill();
+  child->wait();
+  EXPECT_TRUE(child->reaped());
+  EXPECT_FALSE(process_exists(pid));
+  child->kill();  // a no-op once reaped
+}
+
+TEST(Subprocess, DestroyingAnUnreapedChildEndsIt) {
+  pid_t pid = -1;
+  {
+    auto child = spawn_with_stdout_pipe({"sleep", "30"}, ChildStdio::Null, ChildStdio::Null);
+    ASSERT_TRUE(child.ok()) << child.error();
+    pid = child->pid();
+    Subprocess moved = std::move(child).value();
+    EXPECT_TRUE(process_exists(pid));
+  }
+  EXPECT_FALSE(process_exists(pid));
+}
+
+TEST(Subprocess, PipeIsNotInheritedByOtherChildren) {
+  auto first = spawn_with_stdout_pipe({"sleep", "30"}, ChildStdio::Null, ChildStdio::Null);
+  ASSERT_TRUE(first.ok()) << first.error();
+  auto second = spawn_with_stdout_pipe({"sleep", "30"}, ChildStdio::Inherit, ChildStdio::Inherit);
+  ASSERT_TRUE(second.ok()) << second.error();
+  const int fd = first->take_stdout();
+  const auto pipe = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd));
+  ASSERT_EQ(pipe.string().rfind("pipe:", 0), 0u) << pipe;
+  // The second child may hold its own pipe, never the first one's.
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(second->pid()) + "/fd")) {
+    std::error_code error;
+    EXPECT_NE(std::filesystem::read_symlink(entry.path(), error), pipe) << entry.path();
+  }
+  ::close(fd);
+}
+
+TEST(Subprocess, MissingProgramGivesTheSystemsText) {
+  testing::TempHome home;
+  const std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (home.root() / "empty").c_str(), 1);
+  auto child = spawn_with_stdout_pipe({"ffmpeg"}, ChildStdio::Inherit, ChildStdio::Inherit);
+  setenv("PATH", saved.c_str(), 1);
+  ASSERT_FALSE(child.ok());
+  EXPECT_EQ(child.error(), std::strerror(ENOENT));
 }
 
 }  // namespace

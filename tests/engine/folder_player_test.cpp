@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "store/json_codec.h"
 
 namespace velmar {
 namespace {
@@ -181,17 +182,24 @@ TEST_F(FolderLoopTest, AFolderOfUndecodableFilesKeepsThePlayerAliveWithoutGrowth
   save(config);
   ::testing::internal::CaptureStderr();
   start_player_runtime(app, config_path, "p");
-  // Compared in the same phase of a turn: after the failure's state write.
+  // Compared in the same phase of a turn: after the failure's state write. The state and the
+  // size come from one read, since the loop goes on writing meanwhile.
+  std::size_t size_when_failed = 0;
   const auto failed_on = [&](uint64_t follow) {
-    PlayerOutput stored = load_player("p");
-    return stored.player_formules_follow["X"] == follow && stored.is_playing == 0;
+    const std::string text = testing::read_file(config_path);
+    auto stored = read_document(text);
+    if (!stored || stored->players.empty()) return false;
+    auto& player = stored->players.front();
+    size_when_failed = text.size();
+    return player.player_formules_follow["X"] == follow && player.is_playing == 0;
   };
   ASSERT_TRUE(eventually([&] { return failed_on(2); }));
-  const auto size_after_two = std::filesystem::file_size(config_path);
+  const auto size_after_two = size_when_failed;
   ASSERT_TRUE(eventually([&] { return failed_on(1); }, 5s));
+  const auto size_after_one = size_when_failed;
   const std::string errors = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(live_playback_threads("p"), 1);
-  EXPECT_EQ(std::filesystem::file_size(config_path), size_after_two);
+  EXPECT_EQ(size_after_one, size_after_two);
   EXPECT_NE(errors.find("PLAY ERROR: "), std::string::npos);
   EXPECT_TRUE(runtime("p").has_value());
 }

@@ -143,7 +143,8 @@ TEST_F(OperationsTest, PauseAndResumeOfAFolderPlayerNeedSomethingPlaying) {
 TEST_F(OperationsTest, StopEndsTheRuntimeAndAResumeThenFails) {
   const auto sink = start_playing();
   ASSERT_TRUE(stop_player_by_region_id_internal(app, 101).ok());
-  EXPECT_TRUE(sink->empty());
+  // The output thread lets go of the voice it is rendering at its next buffer.
+  EXPECT_TRUE(eventually([&] { return sink->empty(); }, 1s));
   EXPECT_FALSE(runtime("p").has_value());
   EXPECT_EQ(load_player("p").is_playing, 0);
   EXPECT_EQ(load_player("p").is_played_active, 1);
@@ -171,6 +172,8 @@ TEST_F(OperationsTest, ShutdownKeepsAPlayerOffUntilItIsActivated) {
 
   ASSERT_TRUE(start_all_active_players(app).ok());
   EXPECT_FALSE(runtime("p").has_value());
+  // The stream player "s" ends at once (no link); its closing events must come before the clear.
+  ASSERT_TRUE(thread_ended("s"));
 
   app.clear_events();
   ASSERT_TRUE(activate_player_by_region_id_internal(app, 101).ok());

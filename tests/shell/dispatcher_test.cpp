@@ -18,6 +18,7 @@
 #include "commands/dispatcher.h"
 #include "common/task_runtime.h"
 #include "support/fake_app_handle.h"
+#include "support/temp_home.h"
 
 namespace velmar {
 namespace {
@@ -359,6 +360,45 @@ TEST(CommandTable, OpenWindowDevtoolsAnswersNullForAnyLabel) {
                    [&](CommandResult r) { missing.emplace(std::move(r)); });
   ASSERT_TRUE(missing && !missing->ok());
   EXPECT_EQ(missing->error(), missing_key_text("open_window_devtools", "label"));
+}
+
+// The commands whose bodies exist answer through the table with their own texts.
+TEST(CommandTable, BuiltBodiesAreReachableByTheirExactNames) {
+  testing::TempHome home;
+  testing::FakeAppHandle app;
+  TaskRuntime tasks(1);
+  CommandRegistry registry;
+  register_all_commands(registry);
+  auto call = [&](std::string_view name, const json& args) {
+    std::optional<CommandResult> result;
+    const bool handled = dispatch_command(registry, app, tasks, name, args,
+                                          [&](CommandResult r) { result.emplace(std::move(r)); });
+    EXPECT_TRUE(handled) << name;
+    return result.value_or(CommandResult(fail("not answered")));
+  };
+  const json unknown_player = {{"appRegionAndPlayerId", 123}};
+  for (const char* name : {"get_player_progress", "stop_player", "pause_player", "resume_player",
+                           "shutdown_player", "restart_player", "activate_player",
+                           "next_player_track"}) {
+    SCOPED_TRACE(name);
+    const auto answer = call(name, unknown_player);
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), "Player bulunamadı. app_region_and_player_id=123");
+  }
+  const auto loud = call("set_player_volume", {{"appRegionAndPlayerId", 123}, {"volumeLevel", 300}});
+  ASSERT_FALSE(loud.ok());
+  EXPECT_NE(loud.error().find("volumeLevel"), std::string::npos);
+  EXPECT_EQ(call("set_player_volume", {{"appRegionAndPlayerId", 123}, {"volumeLevel", 255}}).error(),
+            "Player bulunamadı. app_region_and_player_id=123");
+
+  const auto outputs = call("get_audio_outputs", json::object());
+  ASSERT_TRUE(outputs.ok()) << outputs.error();
+  EXPECT_EQ(json::parse(outputs.value())["players"], json::array());
+  const auto started = call("start_all_active_players", json::object());
+  ASSERT_TRUE(started.ok()) << started.error();
+  EXPECT_EQ(started.value(), "null");
+
+  EXPECT_FALSE(dispatch_command(registry, app, tasks, "Stop_player", unknown_player, [](CommandResult) {}));
 }
 
 TEST(TaskRuntimeTest, ATaskThatThrowsLeavesThePoolWorking) {

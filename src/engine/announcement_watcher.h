@@ -1,0 +1,64 @@
+#pragma once
+// Announcements: a background thread that, every second, finds the announcements due at this
+// second of the local day for the players that play folders now, counts them, and queues their
+// files on the players' runtimes; an immediate one also cuts the current file.
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "common/app_handle.h"
+#include "engine/time_of_day.h"
+#include "store/records.h"
+
+namespace velmar {
+
+// The keys of the firings so far, so that the many scans of one second fire once. Emptied when it
+// reaches 10001 keys. Lock order: CONFIG_LOCK before this lock.
+struct AnnouncementFiredKeys {
+  static constexpr size_t kLimit = 10001;
+  std::mutex mutex;
+  std::unordered_set<std::string> keys;
+};
+// Never destroyed: the watcher thread may outlive static destruction.
+extern AnnouncementFiredKeys& ANNOUNCEMENT_FIRED_KEYS;
+
+// False when the key has fired already; otherwise remembers it (emptying the set at the limit).
+bool remember_fired_announcement(std::string key);
+
+// "{day}:{player id}:{announcement id}:{second}".
+std::string announcement_key(uint64_t day, std::string_view player_id, std::string_view announcement_id,
+                             uint32_t second_of_day);
+
+// Whether the announcement is due at this second: a "single" one at its exact time; any other
+// type every hour from repeat_start_hour through the hour of repeat_end_time, at that time's
+// minute and second.
+bool announcement_due(const AnnouncementArea& announcement, const LocalTime& now);
+
+struct AnnouncementFiring {
+  std::string player_id;
+  std::string file_path;
+  bool immediate = false;
+};
+
+// Inside a document cycle: the announcements that fire now, in document order, with their
+// fired_count raised.
+std::vector<AnnouncementFiring> collect_due_announcements(AudioOutputsConfig& config, const LocalTime& now);
+
+// Queues the file on the player's running runtime; without one the announcement is dropped.
+void enqueue_announcement_for_player(std::string_view id, const std::string& file_path, bool immediate);
+
+// One look at the document and the clock, firing what is due.
+void announcement_watcher_scan(AppHandle& app, const std::filesystem::path& config_path);
+
+// Scans every second, forever.
+[[noreturn]] void announcement_watcher_loop(AppHandle& app);
+
+// Starts announcement_watcher_loop on a detached thread; `app` must outlive the process's work.
+void start_announcement_watcher(AppHandle& app);
+
+}  // namespace velmar

@@ -1,0 +1,272 @@
+#include "engine/stream_player.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "audio/decoder.h"
+#include "audio/sample_convert.h"
+#include "common/process.h"
+#include "common/text.h"
+#include "outputs/output_device.h"
+#include "store/document_store.h"
+
+namespace velmar {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kSuperviseStep{300};
+// A stop is looked for more often than the child, so that it is never kept waiting a whole step.
+constexpr milliseconds kStopCheck{10};
+constexpr size_t kReadBytes = 8192;
+// A read that waits on a silent pipe still looks at the stop flag this often.
+constexpr int kReadPollMs = 100;
+
+constexpr const char* kProgram = "ffmpeg";
+constexpr const char* kDefaultTitle = "Shoutcast yayını";
+constexpr const char* kEndedText = "Shoutcast bitti veya bağlantı koptu.";
+
+bool is_set(const SharedFlag& flag) { return flag->load(std::memory_order_acquire); }
+
+void wait_unless_stopped(const SharedFlag& stop_flag, milliseconds duration) {
+  const auto deadline = Clock::now() + duration;
+  while (!is_set(stop_flag)) {
+    const auto now = Clock::now();
+    if (now >= deadline) return;
+    std::this_thread::sleep_for(std::min<Clock::duration>(kStopCheck, deadline - now));
+  }
+}
+
+const char* format_label(audio::SampleFormat format) {
+  switch (format) {
+    case audio::SampleFormat::F32: return "32-bit float";
+    case audio::SampleFormat::S16: return "16-bit signed";
+    case audio::SampleFormat::U16: return "16-bit unsigned";
+    case audio::SampleFormat::Other: break;
+  }
+  return "?";
+}
+
+// The output's data callback: the stream straight into float buffers, through a float buffer of
+// the same length into 16-bit ones.
+audio::DataCallback make_data_callback(std::shared_ptr<StreamSampleBuffer> buffer,
+                                       SharedVolume runtime_volume, StreamChannels mode,
+                                       uint16_t channels, audio::SampleFormat format) {
+  if (format == audio::SampleFormat::F32) {
+    return [buffer, runtime_volume, mode, channels](const audio::OutputBuffer& out) {
+      const bool sound = write_shoutcast_output_f32(
+          std::span<float>(out.f32(), out.samples), channels, *buffer,
+          runtime_volume->load(std::memory_order_relaxed), mode);
+      return sound ? audio::FillResult::Sound : audio::FillResult::Silence;
+    };
+  }
+  return [buffer, runtime_volume, mode, channels,
+          scratch = std::vector<float>()](const audio::OutputBuffer& out) mutable {
+    // The output thread hands over periods of one length: this allocates once.
+    scratch.assign(out.samples, 0.0f);
+    const bool sound = write_shoutcast_output_f32(
+        std::span<float>(scratch), channels, *buffer,
+        runtime_volume->load(std::memory_order_relaxed), mode);
+    audio::convert_samples(scratch.data(), scratch.size(), out);
+    return sound ? audio::FillResult::Sound : audio::FillResult::Silence;
+  };
+}
+
+void shoutcast_stream_error_callback(const std::string& message, bool /*fatal*/) {
+  fmt::print(stderr, "Shoutcast çıkış akışı hatası: {}\n", message);
+}
+
+// Sets is_playing of the player, unless a newer runtime of it has started meanwhile, and never
+// to 1 once the runtime is stopped: a stop's own write of 0 must not be undone. The tests run
+// inside the cycle, so they are ordered with the other writers'. Failures are dropped like every
+// background write of player state.
+void write_playing_flag(const std::filesystem::path& config_path, const std::string& id,
+                        uint8_t is_playing, const SharedFlag& stop_flag,
+                        const std::function<bool()>& is_latest) {
+  try {
+    (void)modify_audio_outputs(config_path, [&](AudioOutputsConfig& config) {
+      if (is_latest && !is_latest()) return false;
+      if (is_playing == 1 && is_set(stop_flag)) return false;
+      for (auto& player : config.players) {
+        if (player.id != id) continue;
+        if (player.is_playing == is_playing) return false;
+        player.is_playing = is_playing;
+        return true;
+      }
+      return false;
+    });
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> shoutcast_ffmpeg_args(const std::string& link, uint32_t sample_rate) {
+  return {"-hide_banner", "-loglevel", "error", "-reconnect", "1", "-reconnect_streamed", "1",
+          "-reconnect_delay_max", "5", "-i", link, "-vn", "-f", "f32le", "-ac", "2", "-ar",
+          std::to_string(sample_rate), "pipe:1"};
+}
+
+void shoutcast_reader_loop(const SharedFlag& stop_flag, StreamSampleBuffer& buffer, int fd) {
+  audio::UniqueFd pipe(fd);
+  try {
+    std::array<uint8_t, kReadBytes> bytes;
+    SampleCarry carry;
+    std::vector<float> samples;
+    samples.reserve(kReadBytes / 4 + 1);
+    while (!is_set(stop_flag)) {
+      pollfd ready{fd, POLLIN, 0};
+      const int polled = ::poll(&ready, 1, kReadPollMs);
+      if (polled < 0 && errno == EINTR) continue;
+      if (polled < 0) return;
+      if (polled == 0) continue;
+      const ssize_t got = ::read(fd, bytes.data(), bytes.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return;
+      samples.clear();
+      decode_f32le(carry, std::span<const uint8_t>(bytes.data(), static_cast<size_t>(got)), samples);
+      if (samples.empty()) continue;
+      buffer.append(samples);
+    }
+  } catch (const std::exception& e) {
+    fmt::print(stderr, "Shoutcast okuma hatası: {}\n", e.what());
+  }
+}
+
+std::string play_shoutcast(AppHandle& app, const PlayerOutput& player,
+                           const std::filesystem::path& config_path, const std::string& id,
+                           const StreamParts& parts) {
+  if (trim_unicode_whitespace(player.shoutcast_link).empty()) return "Shoutcast link boş.";
+
+  auto device = find_output_device(player);
+  if (!device) return device.error();
+  auto config = (*device)->default_output_config();
+  if (!config) return fmt::format("Output config alınamadı: {}", config.error());
+  const uint16_t channels = config->channels;
+  const uint32_t sample_rate = config->sample_rate;
+  const audio::SampleFormat format = config->format;
+
+  fmt::print(stdout, "FFMPEG PATH: \"{}\"\n", kProgram);
+  std::fflush(stdout);
+
+  std::vector<std::string> argv{kProgram};
+  for (auto& arg : shoutcast_ffmpeg_args(player.shoutcast_link, sample_rate)) argv.push_back(std::move(arg));
+  auto spawned = spawn_with_stdout_pipe(argv, ChildStdio::Inherit, ChildStdio::Inherit);
+  if (!spawned) return fmt::format("ffmpeg başlatılamadı: {}", spawned.error());
+  Subprocess& child = *spawned;
+
+  std::thread reader;
+  std::unique_ptr<audio::OutputStream> output;
+  // Every way out after the start, an exception's included: the child killed and reaped, the
+  // reader joined (it sees the pipe's end), the output released. Running it twice does nothing.
+  const auto release = [&] {
+    parts.stop_flag->store(true, std::memory_order_release);
+    child.kill();
+    child.wait();
+    if (reader.joinable()) reader.join();
+    output.reset();
+  };
+  struct OnExit {
+    const std::function<void()> run;
+    ~OnExit() { run(); }
+  } on_exit{release};
+  const auto finish = [&](std::string text) {
+    release();
+    return text;
+  };
+
+  const int fd = child.take_stdout();
+  if (fd < 0) return finish("ffmpeg stdout alınamadı");
+  auto buffer = std::make_shared<StreamSampleBuffer>(sample_rate);
+  try {
+    reader = std::thread([stop_flag = parts.stop_flag, buffer, fd] {
+      shoutcast_reader_loop(stop_flag, *buffer, fd);
+    });
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+
+  if (format == audio::SampleFormat::Other)
+    return finish(fmt::format("Desteklenmeyen örnek biçimi: {}", config->format_name));
+  auto built = (*device)->build_output_stream(
+      *config,
+      make_data_callback(buffer, parts.runtime_volume, stream_channels(player.channel_mode),
+                         channels, format),
+      shoutcast_stream_error_callback);
+  if (!built)
+    return finish(fmt::format("Çıkış akışı açılamadı ({}): {}", format_label(format), built.error()));
+  output = std::move(built).value();
+  if (auto started = output->play(); !started)
+    return finish(fmt::format("Çıkış akışı başlatılamadı: {}", started.error()));
+
+  {
+    std::lock_guard lock(parts.progress->mutex);
+    PlaybackProgress& progress = parts.progress->value;
+    const bool named = !trim_unicode_whitespace(player.shoutcast_name).empty();
+    progress.title = named ? player.shoutcast_name : kDefaultTitle;
+    progress.started_at = Clock::now();
+    progress.duration_ms = 0;
+    progress.position_ms = 0;
+    progress.running = true;
+  }
+
+  while (!is_set(parts.stop_flag)) {
+    auto exited = child.try_wait();
+    if (!exited) {
+      fmt::print(stderr, "ffmpeg durum okunamadı: {}\n", exited.error());
+      break;
+    }
+    if (*exited) {
+      fmt::print(stderr, "ffmpeg kapandı: {}\n", exit_status_text(**exited));
+      break;
+    }
+    wait_unless_stopped(parts.stop_flag, kSuperviseStep);
+  }
+
+  release();
+  {
+    std::lock_guard lock(parts.progress->mutex);
+    PlaybackProgress& progress = parts.progress->value;
+    progress.started_at.reset();
+    progress.position_ms = 0;
+    progress.running = false;
+  }
+  return kEndedText;
+}
+
+void run_shoutcast_player(AppHandle& app, const std::filesystem::path& config_path,
+                          const std::string& id, const PlayerOutput& player,
+                          const StreamParts& parts, const std::function<bool()>& is_latest) {
+  write_playing_flag(config_path, id, 1, parts.stop_flag, is_latest);
+  std::string why;
+  try {
+    why = play_shoutcast(app, player, config_path, id, parts);
+  } catch (const std::exception& e) {
+    // Even a failure of the platform leaves the player marked as not playing.
+    parts.stop_flag->store(true, std::memory_order_release);
+    why = e.what();
+  }
+  fmt::print(stderr, "SHOUTCAST PLAY ERROR: {}\n", why);
+  write_playing_flag(config_path, id, 0, parts.stop_flag, is_latest);
+  {
+    std::lock_guard lock(parts.progress->mutex);
+    parts.progress->value = PlaybackProgress{};
+  }
+  (void)app.emit("players-config-updated", nullptr);
+  (void)app.emit("player-runtime-changed", id);
+}
+
+}  // namespace velmar

@@ -1,0 +1,480 @@
+// The stream player against real ALSA test devices, with a stand-in ffmpeg that records its
+// arguments and emits known samples, and with the real ffmpeg on a live stream served on
+// loopback.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "audio/audio_fixture.h"
+#include "common/process.h"
+#include "engine/player_runtime.h"
+#include "engine/stream_player.h"
+#include "store/document_store.h"
+#include "support/fake_app_handle.h"
+#include "support/temp_home.h"
+
+namespace velmar {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!done()) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+bool process_exists(pid_t pid) {
+  // A zombie keeps its /proc entry: gone means reaped.
+  return std::filesystem::exists("/proc/" + std::to_string(pid));
+}
+
+// What the stand-in ffmpeg recorded: its pid and its arguments.
+struct ShimRecord {
+  pid_t pid = -1;
+  std::vector<std::string> args;
+};
+
+std::optional<ShimRecord> read_record(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  if (!in) return std::nullopt;
+  ShimRecord record;
+  std::string line;
+  if (!std::getline(in, line)) return std::nullopt;
+  record.pid = static_cast<pid_t>(std::stol(line));
+  while (std::getline(in, line)) record.args.push_back(line);
+  return record;
+}
+
+// A free port on 127.0.0.1 at the moment of asking.
+uint16_t free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+// Whether something listens on 127.0.0.1:port (asking would take the one-client server's turn).
+bool listening(uint16_t port) {
+  std::ifstream tcp("/proc/net/tcp");
+  const std::string local = fmt::format("0100007F:{:04X}", port);
+  std::string line;
+  while (std::getline(tcp, line)) {
+    std::istringstream fields(line);
+    std::string slot, local_address, remote_address, state;
+    fields >> slot >> local_address >> remote_address >> state;
+    if (local_address == local && state == "0A") return true;
+  }
+  return false;
+}
+
+// This process's children, zombies included: pid, program name and command line.
+struct Child {
+  pid_t pid;
+  std::string name;
+  std::string cmdline;
+};
+
+std::vector<Child> children() {
+  std::vector<Child> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = testing::read_file(entry.path() / "stat");
+    const auto open = stat.find('(');
+    const auto close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string state;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    if (parent != ::getpid()) continue;
+    std::string cmdline = testing::read_file(entry.path() / "cmdline");
+    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+    found.push_back({std::stoi(pid), stat.substr(open + 1, close - open - 1), cmdline});
+  }
+  return found;
+}
+
+size_t children_named(const std::string& name) {
+  size_t count = 0;
+  for (const auto& child : children()) count += child.name == name;
+  return count;
+}
+
+// The pid of this process's child whose command line holds the text, or -1.
+pid_t child_with_argument(const std::string& argument) {
+  for (const auto& child : children())
+    if (child.cmdline.find(argument) != std::string::npos) return child.pid;
+  return -1;
+}
+
+class StreamPlayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+    use_shim(true);
+    setenv("VELMAR_SHIM_RECORD", record_path().c_str(), 1);
+    auto path = audio_outputs_path(app);
+    ASSERT_TRUE(path.ok()) << path.error();
+    config_path = *path;
+  }
+
+  void TearDown() override {
+    setenv("PATH", saved_path_.c_str(), 1);
+    for (const char* name : {"VELMAR_SHIM_RECORD", "VELMAR_SHIM_FRAMES", "VELMAR_SHIM_LEFT",
+                             "VELMAR_SHIM_RIGHT", "VELMAR_SHIM_EXIT"})
+      unsetenv(name);
+  }
+
+  void use_shim(bool shim) {
+    const std::string path = shim ? std::string(VELMAR_FFMPEG_SHIM_DIR) + ":" + saved_path_ : saved_path_;
+    setenv("PATH", path.c_str(), 1);
+  }
+
+  std::filesystem::path record_path() const { return home.root() / "ffmpeg-args.txt"; }
+
+  // A stream player on the device, stored as the document's only player.
+  PlayerOutput stream_player(const std::string& device, const std::string& link,
+                             const std::string& channel_mode = "LR") {
+    PlayerOutput player;
+    player.id = "p1";
+    player.player_name = "Zone";
+    player.name = device;
+    player.channel_mode = channel_mode;
+    player.player_mode = 1;
+    player.is_played_active = 1;
+    player.shoutcast_link = link;
+    AudioOutputsConfig config;
+    config.players.push_back(player);
+    EXPECT_TRUE(write_json(config_path, config).ok());
+    return player;
+  }
+
+  // Runs the stream branch on a thread of its own; finished() tells when it has returned.
+  void start(const PlayerOutput& player, uint32_t volume = 100) {
+    parts = StreamParts{make_flag(), make_volume(volume), make_progress_slot()};
+    finished_ = std::make_shared<std::atomic<bool>>(false);
+    thread_ = std::thread([this, player, parts = parts, done = finished_] {
+      run_shoutcast_player(app, config_path, "p1", player, parts);
+      done->store(true);
+    });
+  }
+  bool finished() const { return finished_ && finished_->load(); }
+  void stop() { parts.stop_flag->store(true, std::memory_order_release); }
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  uint8_t stored_is_playing() const {
+    auto config = read_audio_outputs(config_path);
+    return config.players.empty() ? 255 : config.players.front().is_playing;
+  }
+  PlaybackProgress progress_now() const {
+    std::lock_guard lock(parts.progress->mutex);
+    return parts.progress->value;
+  }
+
+  // The closing state of every ending: not playing, progress cleared, both events.
+  void expect_closed() {
+    EXPECT_EQ(stored_is_playing(), 0);
+    const PlaybackProgress progress = progress_now();
+    EXPECT_EQ(progress.title, "");
+    EXPECT_FALSE(progress.running);
+    EXPECT_FALSE(progress.started_at.has_value());
+    const auto events = app.events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].name, "players-config-updated");
+    EXPECT_EQ(events[1].name, "player-runtime-changed");
+    EXPECT_EQ(events[1].payload, "p1");
+  }
+
+  testing::TempHome home;
+  testing::AlsaTestDevices devices{home.root() / "home"};
+  testing::FakeAppHandle app;
+  std::filesystem::path config_path;
+  StreamParts parts{make_flag(), make_volume(100), make_progress_slot()};
+
+ private:
+  std::string saved_path_;
+  std::thread thread_;
+  std::shared_ptr<std::atomic<bool>> finished_;
+};
+
+TEST_F(StreamPlayerTest, ChildGetsExactlyTheArgumentsAndAStopEndsIt) {
+  devices.add_test_device("zone44", "rate 44100");
+  devices.write();
+  const std::string link = " http://127.0.0.1:9/a b.mp3?x=1&y=$HOME;echo hi ";
+  auto player = stream_player("zone44", link);
+  player.shoutcast_name = "  ";
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  start(player);
+
+  ASSERT_TRUE(wait_until([&] { return read_record(record_path()).has_value(); }, 5s));
+  const ShimRecord record = *read_record(record_path());
+  const std::vector<std::string> expected = {
+      "-hide_banner", "-loglevel", "error", "-reconnect", "1", "-reconnect_streamed", "1",
+      "-reconnect_delay_max", "5", "-i", link, "-vn", "-f", "f32le", "-ac", "2", "-ar", "44100",
+      "pipe:1"};
+  EXPECT_EQ(record.args, expected);
+  ASSERT_TRUE(wait_until([&] { return progress_now().running; }, 5s));
+  EXPECT_EQ(stored_is_playing(), 1);
+  const PlaybackProgress playing = progress_now();
+  EXPECT_EQ(playing.title, "Shoutcast yayını");
+  EXPECT_EQ(playing.duration_ms, 0u);
+  EXPECT_TRUE(playing.started_at.has_value());
+
+  const auto stop_at = Clock::now();
+  stop();
+  ASSERT_TRUE(wait_until([&] { return !process_exists(record.pid); }, 2s));
+  EXPECT_LT(Clock::now() - stop_at, 300ms);
+  ASSERT_TRUE(wait_until([&] { return finished(); }, 2s));
+  join();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(out.find("FFMPEG PATH: \"ffmpeg\"\n"), std::string::npos) << out;
+  EXPECT_NE(err.find("SHOUTCAST PLAY ERROR: Shoutcast bitti veya bağlantı koptu.\n"),
+            std::string::npos) << err;
+  EXPECT_EQ(err.find("ffmpeg kapandı"), std::string::npos) << err;
+  expect_closed();
+}
+
+TEST_F(StreamPlayerTest, AStreamModeRuntimeStopsThroughTheRegistry) {
+  devices.add_capture_device("zone");
+  devices.write();
+  stream_player("zone", "http://127.0.0.1:9/live");
+  start_player_runtime(app, config_path, "p1");
+  ASSERT_TRUE(wait_until([&] { return read_record(record_path()).has_value(); }, 5s));
+  const ShimRecord record = *read_record(record_path());
+  ASSERT_TRUE(wait_until([&] { return stored_is_playing() == 1; }, 5s));
+
+  const auto stop_at = Clock::now();
+  stop_player_runtime("p1");
+  ASSERT_TRUE(wait_until([&] { return !process_exists(record.pid); }, 2s));
+  EXPECT_LT(Clock::now() - stop_at, 300ms);
+  ASSERT_TRUE(wait_until([&] { return live_playback_threads("p1") == 0; }, 2s));
+  EXPECT_EQ(stored_is_playing(), 0);
+  EXPECT_TRUE(app.wait_for("player-runtime-changed", 1, 1s));
+}
+
+TEST_F(StreamPlayerTest, ConstantSamplesArriveByChannelModeVolumeAndDeviceFormat) {
+  devices.add_capture_device("zone");
+  devices.add_test_device("s16", "format S16_LE channels 2");
+  devices.add_test_device("mono", "format S16_LE channels 1");
+  devices.add_test_device("u16", "format U16_LE channels 2");
+  devices.write();
+  enum class Kind { F32, S16, U16 };
+  struct Case {
+    std::string device;
+    Kind kind;
+    std::string mode;
+    uint32_t volume;
+    std::vector<double> frame;
+  };
+  const float l = 0.8f, r = -0.4f;
+  const Case cases[] = {
+      {"zone", Kind::F32, "L", 100, {l, 0}},
+      {"zone", Kind::F32, "R", 100, {0, r}},
+      {"zone", Kind::F32, "LR", 100, {l, r}},
+      {"zone", Kind::F32, "LR", 0, {0, 0}},
+      {"s16", Kind::S16, "LR", 50, {13106, -6553}},
+      {"mono", Kind::S16, "LR", 100, {6553}},
+      {"mono", Kind::S16, "R", 100, {-13106}},
+      {"u16", Kind::U16, "L", 50, {45874, 32767}},
+  };
+  const size_t frames = 4800;
+  setenv("VELMAR_SHIM_FRAMES", std::to_string(frames).c_str(), 1);
+  setenv("VELMAR_SHIM_LEFT", "0.8", 1);
+  setenv("VELMAR_SHIM_RIGHT", "-0.4", 1);
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{} mode {} volume {}", c.device, c.mode, c.volume));
+    const size_t channels = c.frame.size();
+    const double silent = c.kind == Kind::U16 ? 32767 : 0;
+    std::filesystem::path capture;
+    const auto captured = [&] {
+      std::vector<double> values;
+      if (c.kind == Kind::F32) {
+        auto files = devices.captures(c.device);
+        if (files.empty()) return values;
+        capture = files.back();
+        for (float v : testing::read_f32(capture)) values.push_back(v);
+      } else if (c.kind == Kind::S16) {
+        for (int16_t v : testing::read_s16(devices.capture_dir() / (c.device + ".raw"))) values.push_back(v);
+      } else {
+        for (uint16_t v : testing::read_u16(devices.capture_dir() / (c.device + ".raw"))) values.push_back(v);
+      }
+      return values;
+    };
+    const auto count_frames = [&](const std::vector<double>& values) {
+      size_t matching = 0, silence = 0, other = 0;
+      for (size_t f = 0; f + channels <= values.size(); f += channels) {
+        bool is_frame = true, is_silent = true;
+        for (size_t ch = 0; ch < channels; ++ch) {
+          is_frame &= values[f + ch] == c.frame[ch];
+          is_silent &= values[f + ch] == silent;
+        }
+        (is_frame ? matching : is_silent ? silence : other) += 1;
+      }
+      return std::array<size_t, 3>{matching, silence, other};
+    };
+    std::filesystem::remove(devices.capture_dir() / (c.device + ".raw"));
+    for (auto& file : devices.captures(c.device)) std::filesystem::remove(file);
+
+    auto player = stream_player(c.device, "http://127.0.0.1:9/live", c.mode);
+    start(player, c.volume);
+    // At volume 0 the stream's frames are silent ones: then this waits for enough silence.
+    ASSERT_TRUE(wait_until([&] { return count_frames(captured())[0] >= frames; }, 10s));
+    stop();
+    ASSERT_TRUE(wait_until([&] { return finished(); }, 2s));
+    join();
+    const auto counts = count_frames(captured());
+    if (c.volume == 0) {
+      EXPECT_EQ(counts[2], 0u);
+    } else {
+      EXPECT_EQ(counts[0], frames);
+      EXPECT_EQ(counts[2], 0u) << "frames that are neither the stream's nor silence";
+    }
+    app.clear_events();
+  }
+}
+
+TEST_F(StreamPlayerTest, AChildThatEndsByItselfEndsThePlayer) {
+  devices.add_capture_device("zone");
+  devices.write();
+  setenv("VELMAR_SHIM_FRAMES", "480", 1);
+  setenv("VELMAR_SHIM_LEFT", "0.25", 1);
+  setenv("VELMAR_SHIM_EXIT", "700 3", 1);
+  auto player = stream_player("zone", "http://127.0.0.1:9/live");
+  player.shoutcast_name = "Radyo Bir";
+  ::testing::internal::CaptureStderr();
+  start(player);
+  ASSERT_TRUE(wait_until([&] { return progress_now().running; }, 5s));
+  EXPECT_EQ(progress_now().title, "Radyo Bir");
+  EXPECT_EQ(stored_is_playing(), 1);
+  ASSERT_TRUE(wait_until([&] { return finished(); }, 5s));
+  join();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("ffmpeg kapandı: exit status: 3\n"
+                     "SHOUTCAST PLAY ERROR: Shoutcast bitti veya bağlantı koptu.\n"),
+            std::string::npos) << err;
+  EXPECT_TRUE(parts.stop_flag->load());
+  const auto record = read_record(record_path());
+  ASSERT_TRUE(record.has_value());
+  EXPECT_FALSE(process_exists(record->pid));
+  expect_closed();
+}
+
+TEST_F(StreamPlayerTest, FailuresBeforePlayingEndThePlayerWithTheirText) {
+  devices.add_capture_device("zone");
+  devices.add_test_device("wide", "format S32_LE");
+  devices.write();
+  struct Case {
+    std::string name;
+    std::string device;
+    std::string link;
+    bool shim_on_path;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"blank link", "zone", " \t ", true, "Shoutcast link boş."},
+      {"no device", "nowhere", "http://127.0.0.1:9/live", true, "Ses kartı bulunamadı: nowhere"},
+      {"no ffmpeg", "zone", "http://127.0.0.1:9/live", false,
+       std::string("ffmpeg başlatılamadı: ") + std::strerror(ENOENT)},
+      {"unsupported format", "wide", "http://127.0.0.1:9/live", true,
+       "Desteklenmeyen örnek biçimi: S32_LE"},
+  };
+  const std::string empty_dir = (home.root() / "empty").string();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(record_path());
+    if (c.shim_on_path) {
+      use_shim(true);
+    } else {
+      setenv("PATH", empty_dir.c_str(), 1);
+    }
+    auto player = stream_player(c.device, c.link);
+    ::testing::internal::CaptureStderr();
+    start(player);
+    ASSERT_TRUE(wait_until([&] { return finished(); }, 5s));
+    join();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("SHOUTCAST PLAY ERROR: " + c.text + "\n"), std::string::npos) << err;
+    // The unsupported format is found after the child has started: it must be gone too.
+    EXPECT_EQ(children_named("ffmpeg"), 0u);
+    expect_closed();
+    app.clear_events();
+  }
+}
+
+TEST_F(StreamPlayerTest, RealFfmpegPlaysALiveStreamUntilStopped) {
+  use_shim(false);
+  devices.add_test_device("live", "rate 48000 channels 2 format FLOAT_LE");
+  devices.write();
+  const auto mp3 = home.root() / "tone.mp3";
+  testing::write_vbr_mp3(mp3, 1000, 44100, 3.0);
+  const uint16_t port = free_port();
+  const std::string url = fmt::format("http://127.0.0.1:{}/live", port);
+  auto server = spawn_with_stdout_pipe(
+      // timeout: a test that dies must not leave the server waiting for a client forever.
+      {"timeout", "120", "ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i", mp3.string(),
+       "-c", "copy", "-f", "mp3", "-content_type", "audio/mpeg", "-listen", "1", url},
+      ChildStdio::Null, ChildStdio::Null);
+  ASSERT_TRUE(server.ok()) << server.error();
+  ASSERT_TRUE(wait_until([&] { return listening(port); }, 10s));
+
+  start(stream_player("live", url));
+  const auto capture = devices.capture_dir() / "live.raw";
+  std::vector<float> sound;
+  const auto enough_sound = [&] {
+    sound = testing::read_f32(capture);
+    size_t first = 0;
+    while (first < sound.size() && std::abs(sound[first]) < 0.01f) ++first;
+    sound.erase(sound.begin(), sound.begin() + static_cast<std::ptrdiff_t>(first - first % 2));
+    return sound.size() >= 48000 * 2 / 2;
+  };
+  ASSERT_TRUE(wait_until(enough_sound, 15s));
+  EXPECT_EQ(stored_is_playing(), 1);
+  EXPECT_NEAR(testing::tone_frequency(sound, 2, 0, 48000), 1000, 5);
+  EXPECT_NEAR(testing::tone_frequency(sound, 2, 1, 48000), 1000, 5);
+
+  const pid_t child = child_with_argument("pipe:1");
+  ASSERT_GT(child, 0);
+  const auto stop_at = Clock::now();
+  stop();
+  ASSERT_TRUE(wait_until([&] { return !process_exists(child); }, 2s));
+  EXPECT_LT(Clock::now() - stop_at, 300ms);
+  ASSERT_TRUE(wait_until([&] { return finished(); }, 2s));
+  join();
+  expect_closed();
+}
+
+}  // namespace
+}  // namespace velmar

@@ -1,0 +1,325 @@
+// The schedule and announcement watchers with the local clock placed at chosen seconds of chosen
+// weekdays, against the real runtime registry and folder loop (with the recording file player).
+#include <set>
+
+#include <fmt/format.h>
+
+#include "engine/announcement_watcher.h"
+#include "engine/engine_fixture.h"
+#include "engine/schedule_watcher.h"
+
+namespace velmar::testing {
+namespace {
+
+// Local day 20003 since 1970-01-01 is a Monday (day 0 was a Thursday).
+constexpr uint64_t kMonday = 20003;
+
+void set_local(uint64_t day, uint32_t hour, uint32_t minute, uint32_t second = 0) {
+  const auto utc = std::chrono::system_clock::time_point(std::chrono::seconds(
+      static_cast<int64_t>(day) * 86400 + hour * 3600 + minute * 60 + second - LOCAL_UTC_OFFSET_SECS));
+  set_utc_clock([utc] { return utc; });
+}
+
+LocalTime at(uint32_t second_of_day) { return LocalTime{kMonday, second_of_day, 1}; }
+
+TEST(ScheduleActionDue, DayPairsAndTheirEdgeCases) {
+  struct Case {
+    std::string name;
+    std::string open, close;
+    uint32_t weekday, minute;
+    std::optional<ScheduleAction> due;
+  };
+  const Case cases[] = {
+      {"opening minute", "08:00", "22:00", 1, 480, ScheduleAction::Open},
+      {"closing minute", "08:00", "22:00", 1, 1320, ScheduleAction::Close},
+      {"minute between", "08:00", "22:00", 1, 481, std::nullopt},
+      {"other weekday", "08:00", "22:00", 2, 480, std::nullopt},
+      {"both midnight", "00:00", "00:00", 1, 0, std::nullopt},
+      {"open at midnight", "00:00", "18:00", 1, 0, ScheduleAction::Open},
+      {"rejected opening counts as midnight", "24:00", "18:00", 1, 0, ScheduleAction::Open},
+      {"rejected pair", "x", "", 1, 0, std::nullopt},
+      {"same minute opens", "10:00", "10:00", 1, 600, ScheduleAction::Open},
+      {"extra fields ignored", " 09:30:59 ", "18:00", 1, 570, ScheduleAction::Open},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlayerOutput player;
+    player.monday_open = c.open;
+    player.monday_close = c.close;
+    player.tuesday_open = "00:00";
+    player.tuesday_close = "00:00";
+    EXPECT_EQ(schedule_action_due(player, c.weekday, c.minute), c.due);
+  }
+  // Every weekday reads its own pair.
+  PlayerOutput week;
+  std::string* opens[] = {&week.sunday_open, &week.monday_open, &week.tuesday_open, &week.wednesday_open,
+                          &week.thursday_open, &week.friday_open, &week.saturday_open};
+  for (uint32_t day = 0; day < 7; ++day) *opens[day] = fmt::format("0{}:00", day + 1);
+  for (uint32_t day = 0; day < 7; ++day) {
+    EXPECT_EQ(schedule_action_due(week, day, (day + 1) * 60), ScheduleAction::Open) << day;
+    EXPECT_EQ(schedule_action_due(week, day, (day + 2) * 60), std::nullopt) << day;
+  }
+}
+
+TEST(RecentScheduleKeys, RemembersTheLatestTwoHundred) {
+  RecentScheduleKeys keys;
+  EXPECT_EQ(schedule_key("dev-1", ScheduleAction::Open, 19730, 480), "dev-1:open:19730:480");
+  EXPECT_TRUE(keys.remember("k0"));
+  EXPECT_FALSE(keys.remember("k0"));
+  for (int i = 1; i < 200; ++i) ASSERT_TRUE(keys.remember(fmt::format("k{}", i)));
+  EXPECT_FALSE(keys.remember("k0"));
+  EXPECT_TRUE(keys.remember("k200"));  // pushes k0 out
+  EXPECT_TRUE(keys.remember("k0"));
+  EXPECT_FALSE(keys.remember("k199"));
+}
+
+std::vector<uint32_t> due_seconds(const AnnouncementArea& announcement) {
+  std::vector<uint32_t> seconds;
+  for (uint32_t s = 0; s < 86400; ++s)
+    if (announcement_due(announcement, at(s))) seconds.push_back(s);
+  return seconds;
+}
+
+TEST(AnnouncementDue, SingleAndRepeatSecondsOfADay) {
+  struct Case {
+    std::string name;
+    std::string type;
+    std::string exact_time;
+    uint32_t start_hour;
+    std::string end_time;
+    std::vector<uint32_t> due;
+  };
+  std::vector<uint32_t> half_past;
+  for (uint32_t hour = 9; hour <= 17; ++hour) half_past.push_back(hour * 3600 + 30 * 60);
+  const Case cases[] = {
+      {"single", "single", "09:15:30", 0, "00:00:00", {9 * 3600 + 15 * 60 + 30}},
+      {"single without seconds", "single", "09:15", 0, "00:00:00", {}},
+      {"repeat 9 to 17:30", "repeat", "00:00:00", 9, "17:30:00", half_past},
+      {"other type repeats", "hourly?", "00:00:00", 9, "17:30:00", half_past},
+      {"rejected end, start 0", "repeat", "", 0, "17:30", {0}},
+      {"rejected end, start 1", "repeat", "", 1, "bad", {}},
+      {"start after end", "repeat", "", 18, "17:30:00", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AnnouncementArea announcement;
+    announcement.announcement_type = c.type;
+    announcement.exact_time = c.exact_time;
+    announcement.repeat_start_hour = c.start_hour;
+    announcement.repeat_end_time = c.end_time;
+    EXPECT_EQ(due_seconds(announcement), c.due);
+  }
+}
+
+TEST(AnnouncementFiredKeys, TheKeyThatReachesTheLimitEmptiesTheSet) {
+  for (int i = 0; i < 10000; ++i) ASSERT_TRUE(remember_fired_announcement(fmt::format("key{}", i)));
+  EXPECT_FALSE(remember_fired_announcement("key0"));
+  EXPECT_TRUE(remember_fired_announcement("key10000"));
+  EXPECT_TRUE(remember_fired_announcement("key0"));
+  EXPECT_TRUE(remember_fired_announcement("key10000"));
+  EXPECT_EQ(announcement_key(19730, "p", "a1", 33330), "19730:p:a1:33330");
+}
+
+class WatcherTest : public EngineTest {
+ protected:
+  AnnouncementArea announcement(std::string id, std::string exact_time, std::string mode,
+                                std::string file) {
+    AnnouncementArea a;
+    a.id = std::move(id);
+    a.active = true;
+    a.announcement_type = "single";
+    a.play_mode = std::move(mode);
+    a.exact_time = std::move(exact_time);
+    a.file_path = std::move(file);
+    return a;
+  }
+
+  const AnnouncementArea& stored_announcement(const std::string& player, size_t index) {
+    loaded_ = load_player(player);
+    return loaded_.announcements.at(index);
+  }
+
+  PlayerOutput loaded_;
+};
+
+TEST_F(WatcherTest, APlayerOpensOnceAtItsOpeningMinuteAndClosesAtItsClosingMinute) {
+  AudioOutputsConfig config;
+  config.directories = {{"A", make_folder("a", {"a1.wav", "a2.wav"})}};
+  PlayerOutput player = folder_player("p", "A", 101);
+  player.is_played_active = 0;
+  player.monday_open = "08:00";
+  player.monday_close = "22:00";
+  player.current_file = "a1.wav";
+  config.players.push_back(player);
+  save(config);
+  files.length = 10s;
+
+  RecentScheduleKeys keys;
+  set_local(kMonday, 7, 59, 58);
+  schedule_watcher_scan(app, config_path, keys);
+  EXPECT_FALSE(runtime("p").has_value());
+
+  // About 30 looks within the opening minute act once.
+  set_local(kMonday, 8, 0, 0);
+  schedule_watcher_scan(app, config_path, keys);
+  const auto opened = runtime("p");
+  ASSERT_TRUE(opened.has_value());
+  EXPECT_EQ(load_player("p").is_played_active, 1);
+  for (uint32_t second = 2; second < 60; second += 2) {
+    set_local(kMonday, 8, 0, second);
+    schedule_watcher_scan(app, config_path, keys);
+  }
+  ASSERT_TRUE(runtime("p").has_value());
+  EXPECT_EQ(runtime("p")->stop_flag, opened->stop_flag);
+  EXPECT_FALSE(opened->stop_flag->load());
+  EXPECT_EQ(app.count("player-runtime-changed") >= 1, true);
+  ASSERT_TRUE(files.wait_for_plays(1));
+
+  app.clear_events();
+  set_local(kMonday, 22, 0, 10);
+  schedule_watcher_scan(app, config_path, keys);
+  EXPECT_FALSE(runtime("p").has_value());
+  EXPECT_TRUE(opened->stop_flag->load());
+  ASSERT_TRUE(thread_ended("p"));
+  const PlayerOutput closed = load_player("p");
+  EXPECT_EQ(closed.is_played_active, 0);
+  EXPECT_EQ(closed.is_playing, 0);
+  EXPECT_EQ(closed.current_file, "");
+  const auto names = app.event_names();
+  ASSERT_GE(names.size(), 2u);
+  EXPECT_EQ(names[0], "players-config-updated");
+  EXPECT_EQ(names[1], "player-runtime-changed");
+
+  // The next Monday opens it again; a runtime already running at that minute is replaced.
+  set_local(kMonday + 7, 8, 0, 0);
+  schedule_watcher_scan(app, config_path, keys);
+  const auto first = runtime("p");
+  ASSERT_TRUE(first.has_value());
+  set_local(kMonday + 14, 8, 0, 0);
+  schedule_watcher_scan(app, config_path, keys);
+  const auto second = runtime("p");
+  ASSERT_TRUE(second.has_value());
+  EXPECT_NE(second->stop_flag, first->stop_flag);
+  EXPECT_TRUE(first->stop_flag->load());
+}
+
+TEST_F(WatcherTest, SundayReadsItsOwnPairAndOtherDaysDoNothing) {
+  AudioOutputsConfig config;
+  PlayerOutput player = folder_player("p", "", 101);
+  player.is_played_active = 0;
+  player.sunday_open = "10:00";
+  player.monday_open = "11:00";
+  config.players.push_back(player);
+  save(config);
+  RecentScheduleKeys keys;
+  set_local(kMonday - 1, 11, 0);  // Sunday at Monday's time
+  schedule_watcher_scan(app, config_path, keys);
+  EXPECT_EQ(load_player("p").is_played_active, 0);
+  set_local(kMonday - 1, 10, 0);
+  schedule_watcher_scan(app, config_path, keys);
+  EXPECT_EQ(load_player("p").is_played_active, 1);
+}
+
+TEST_F(WatcherTest, AnnouncementsQueueAfterTheTrackOrCutItAndAlwaysCount) {
+  AudioOutputsConfig config;
+  config.directories = {{"A", make_folder("a", {"a1.wav", "a2.wav", "a3.wav"})}};
+  const std::string after = (home.root() / "after.mp3").string();
+  const std::string now = (home.root() / "now.mp3").string();
+  PlayerOutput player = folder_player("p", "A", 101);
+  player.announcement_active = true;
+  player.announcements = {announcement("a1", "09:15:30", "after_track", after),
+                          announcement("a2", "09:20:00", "immediate", now)};
+  // Not running: its announcement is lost but still counted.
+  PlayerOutput idle = folder_player("q", "A", 102);
+  idle.is_playing = 1;
+  idle.announcement_active = true;
+  idle.announcements = {announcement("a1", "09:15:30", "after_track", after)};
+  config.players = {player, idle};
+  save(config);
+  files.length = 600ms;
+
+  start_player_runtime(app, config_path, "p");
+  ASSERT_TRUE(files.wait_for_plays(1));
+  ASSERT_TRUE(eventually([&] { return load_player("p").is_playing == 1; }));
+
+  // After the track: queued, the current file plays on, then the announcement.
+  app.clear_events();
+  set_local(kMonday, 9, 15, 30);
+  announcement_watcher_scan(app, config_path);
+  announcement_watcher_scan(app, config_path);  // the same second again fires nothing
+  EXPECT_EQ(stored_announcement("p", 0).fired_count, 1u);
+  EXPECT_EQ(stored_announcement("q", 0).fired_count, 1u);
+  EXPECT_EQ(app.count("players-config-updated"), 1u);
+  ASSERT_TRUE(files.wait_for_plays(2));
+  auto played = files.played();
+  EXPECT_FALSE(played[0].cut);
+  EXPECT_EQ(played[1].path, after);
+
+  // Immediate: the current file is cut within 200 ms and the announcement plays next.
+  ASSERT_TRUE(files.wait_for_plays(3));
+  const size_t cut_index = files.played().size() - 1;
+  ASSERT_NE(files.played()[cut_index].path, now);
+  set_local(kMonday, 9, 20, 0);
+  const auto fired_at = std::chrono::steady_clock::now();
+  announcement_watcher_scan(app, config_path);
+  ASSERT_TRUE(files.wait_for_plays(cut_index + 2, 2s));
+  EXPECT_LT(std::chrono::steady_clock::now() - fired_at, 200ms);
+  played = files.played();
+  EXPECT_TRUE(played[cut_index].cut);
+  EXPECT_EQ(played[cut_index + 1].path, now);
+  EXPECT_EQ(stored_announcement("p", 1).fired_count, 1u);
+}
+
+TEST_F(WatcherTest, OnlyFolderPlayersThatPlayWithAnnouncementsOnFire) {
+  AudioOutputsConfig config;
+  const auto make = [&](std::string id, auto&& change) {
+    PlayerOutput player = folder_player(id, "A", std::nullopt);
+    player.is_playing = 1;
+    player.announcement_active = true;
+    player.announcements = {announcement("a", "09:15:30", "after_track", "/x.mp3")};
+    change(player);
+    config.players.push_back(player);
+  };
+  make("fires", [](PlayerOutput&) {});
+  make("stream", [](PlayerOutput& p) { p.player_mode = 1; });
+  make("idle", [](PlayerOutput& p) { p.is_playing = 0; });
+  make("off", [](PlayerOutput& p) { p.announcement_active = false; });
+  make("inactive rule", [](PlayerOutput& p) { p.announcements[0].active = false; });
+  make("blank file", [](PlayerOutput& p) { p.announcements[0].file_path = " \t"; });
+  save(config);
+  set_local(kMonday + 1, 9, 15, 30);
+  announcement_watcher_scan(app, config_path);
+  for (const auto& player : load().players)
+    EXPECT_EQ(player.announcements[0].fired_count, player.id == "fires" ? 1u : 0u) << player.id;
+  // Another day, the same second fires again.
+  set_local(kMonday + 2, 9, 15, 30);
+  announcement_watcher_scan(app, config_path);
+  EXPECT_EQ(load_player("fires").announcements[0].fired_count, 2u);
+}
+
+TEST_F(WatcherTest, TheWatcherThreadsActOnTheirOwn) {
+  AudioOutputsConfig config;
+  config.directories = {{"A", make_folder("a", {"a1.wav"})}};
+  PlayerOutput player = folder_player("p", "A", 101);
+  player.is_played_active = 0;
+  player.monday_open = "08:00";
+  player.announcement_active = true;
+  player.announcements = {announcement("a", "08:00:00", "after_track", "/x.mp3")};
+  config.players.push_back(player);
+  save(config);
+  set_local(kMonday + 21, 8, 0, 0);
+  // The threads never end: they get a handle of their own, which is told to fail at the end so
+  // that they only wait from then on.
+  auto* watcher_app = new FakeAppHandle;
+  start_schedule_watcher(*watcher_app);
+  ASSERT_TRUE(eventually([&] { return runtime("p").has_value(); }));
+  ASSERT_TRUE(eventually([&] { return load_player("p").is_playing == 1; }));
+  start_announcement_watcher(*watcher_app);
+  ASSERT_TRUE(eventually([&] { return load_player("p").announcements[0].fired_count == 1; }));
+  watcher_app->fail_data_dir("gone");
+  // Let a scan that is under way finish before the registry is emptied.
+  std::this_thread::sleep_for(100ms);
+}
+
+}  // namespace
+}  // namespace velmar::testing
