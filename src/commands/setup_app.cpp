@@ -1,6 +1,8 @@
 #include "commands/setup_app.h"
 
 #include "common/reporter.h"
+#include "engine/announcement_watcher.h"
+#include "engine/schedule_watcher.h"
 #include "outputs/audio_output_scan.h"
 #include "socket/remote_reporter.h"
 
@@ -12,8 +14,10 @@ Status setup_app(AppHandle& app) {
   // Outputs first, so that every player's output data and id are fresh; a failed scan is
   // printed and start-up goes on.
   scan_audio_outputs_at_startup(app);
-  // The three watchers and the remote link's connect task follow here, in that order, as their
-  // modules arrive.
+  start_schedule_watcher(app);
+  // The device restart watcher joins here, between the two player watchers.
+  start_announcement_watcher(app);
+  // The remote link's connect task comes last.
   return {};
 }
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "commands/setup_app.h"
 #include "common/reporter.h"
+#include "socket/remote_reporter.h"
 #include "socket/report_task.h"
 #include "socket/socket_event.h"
 #include "socket/socket_sync.h"
@@ -247,9 +247,9 @@ TEST_F(ReporterTest, PlayingStateIsReportedForAStoredPlayerWithAnId) {
   }
 }
 
-TEST_F(ReporterTest, SetUpInstallsTheReporterThatSendsToTheServer) {
+TEST_F(ReporterTest, TheRemoteReporterSendsToTheServer) {
   StoredSocketClient client(true);
-  ASSERT_TRUE(setup_app(app_).ok());
+  set_reporter(make_remote_reporter());
   reporter()->send_player_column_update(app_, {{"app_region_and_player_id", 5}, {"volume_level", 9}});
   EXPECT_EQ(reported(client).dump(), R"({"app_region_and_player_id":5,"region_and_player_id":5,"volume_level":9})");
   EXPECT_TRUE(wait_for_report_tasks(60s));
