@@ -16,4 +16,7 @@ std::string to_lower_unicode(std::string_view text);
 
 bool is_valid_utf8(std::string_view text);
 
+// The text with every ill-formed UTF-8 sequence (its maximal part) replaced by U+FFFD.
+std::string utf8_lossy(std::string_view text);
+
 }  // namespace velmar

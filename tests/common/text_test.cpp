@@ -31,5 +31,13 @@ TEST(IsValidUtf8, RejectsBrokenSequences) {
   EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));  // an encoded surrogate
 }
 
+TEST(Utf8Lossy, ReplacesEachMaximalIllFormedPartOnce) {
+  EXPECT_EQ(utf8_lossy("şarkı/ok.mp3"), "şarkı/ok.mp3");
+  EXPECT_EQ(utf8_lossy("a\xff" "b"), "a\uFFFDb");
+  EXPECT_EQ(utf8_lossy("x\xe2\x82"), "x\uFFFD");                      // cut-off sequence: one
+  EXPECT_EQ(utf8_lossy("\xed\xa0\x80"), "\uFFFD\uFFFD\uFFFD");      // surrogate: one per byte
+  EXPECT_EQ(utf8_lossy(""), "");
+}
+
 }  // namespace
 }  // namespace velmar

@@ -1,0 +1,144 @@
+#include "socket/https_client.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "socket/test_peer.h"
+#include "support/temp_home.h"
+
+namespace velmar {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TestPeer;
+
+TEST(HttpsPost, SendsTheBodyAsJsonAndReadsEveryStatusAsAnAnswer) {
+  testing::TempHome home;
+  TestPeer peer;
+  struct Case {
+    const char* path;
+    long status;
+    std::optional<std::string> body;
+  };
+  const Case cases[] = {
+      {"/regions-and-players/update-dynamic", 200, R"({"received":true})"},
+      {"/answer/array", 200, "[1,2]"},
+      {"/answer/empty", 200, ""},
+      {"/answer/404-html", 404, "<!DOCTYPE html><html><body><h1>Not Found</h1></body></html>"},
+      {"/answer/500", 500, ""},
+      // Not followed: the answer is the redirect itself.
+      {"/answer/redirect", 302, ""},
+      // The head arrived, the body did not: an answer without a readable body.
+      {"/answer/cut", 200, std::nullopt},
+  };
+  const std::string body = R"({"device":{"device_uid":"ü"},"event_name":"x"})";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto response = https_post_json(peer.url(c.path), body);
+    ASSERT_TRUE(response.ok()) << response.error();
+    EXPECT_EQ(response->status_code, c.status);
+    EXPECT_EQ(response->body, c.body);
+
+    auto received = peer.next_request();
+    ASSERT_TRUE(received);
+    EXPECT_EQ((*received)["method"], "POST");
+    EXPECT_EQ((*received)["url"], c.path);
+    EXPECT_EQ((*received)["contentType"], "application/json");
+    EXPECT_EQ((*received)["body"], body);
+  }
+  // The redirect target was never asked for.
+  EXPECT_FALSE(peer.received_within(200ms));
+}
+
+TEST(HttpsPost, RefusesAPeerThatCannotProveItIsTheHost) {
+  testing::TempHome home;
+  for (const char* cert : {"wrong-host", "untrusted"}) {
+    SCOPED_TRACE(cert);
+    TestPeer peer(cert);
+    auto response = https_post_json(peer.url("/x"), "{}");
+    ASSERT_FALSE(response.ok());
+    EXPECT_NE(response.error().find("SSL"), std::string::npos) << response.error();
+    EXPECT_FALSE(peer.received_within(200ms));
+  }
+}
+
+TEST(HttpsPost, RefusesEverythingButHttps) {
+  testing::TempHome home;
+  for (const char* url : {"http://127.0.0.1:9/x", "ftp://127.0.0.1/x", "file:///etc/passwd"}) {
+    auto response = https_post_json(url, "{}");
+    ASSERT_FALSE(response.ok()) << url;
+    EXPECT_NE(response.error().find("protocol"), std::string::npos) << response.error();
+  }
+}
+
+TEST(HttpsPost, ConnectionRefusedIsAFailure) {
+  testing::TempHome home;
+  // Port 1 on loopback: nothing listens there.
+  auto response = https_post_json("https://localhost:1/x", "{}");
+  ASSERT_FALSE(response.ok());
+  EXPECT_FALSE(response.error().empty());
+}
+
+// A TCP listener that never speaks TLS: the handshake waits until the connect limit.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd_, 4) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("listener failed");
+    }
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentListener() { ::close(fd_); }
+  uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+TEST(HttpsPost, GivesUpOnAPeerThatNeverAnswers) {
+  testing::TempHome home;
+  HttpLimits limits;
+  limits.connect = 500ms;
+  limits.total = 1500ms;
+
+  SilentListener silent;
+  auto started = std::chrono::steady_clock::now();
+  auto response = https_post_json(fmt::format("https://localhost:{}/x", silent.port()), "{}", limits);
+  ASSERT_FALSE(response.ok());
+  EXPECT_NE(response.error().find("Timeout"), std::string::npos) << response.error();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+
+  TestPeer peer;
+  started = std::chrono::steady_clock::now();
+  response = https_post_json(peer.url("/answer/hang"), "{}", limits);
+  ASSERT_FALSE(response.ok());
+  EXPECT_NE(response.error().find("Timeout"), std::string::npos) << response.error();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  EXPECT_TRUE(peer.next_request());
+}
+
+TEST(HttpsPost, AnOversizedBodyIsUnreadableNotAFailure) {
+  testing::TempHome home;
+  TestPeer peer;
+  HttpLimits limits;
+  limits.max_body_bytes = 5;
+  auto response = https_post_json(peer.url("/anything"), "{}", limits);
+  ASSERT_TRUE(response.ok()) << response.error();
+  EXPECT_EQ(response->status_code, 200);
+  EXPECT_EQ(response->body, std::nullopt);
+}
+
+}  // namespace
+}  // namespace velmar
