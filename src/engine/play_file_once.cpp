@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <unicode/utf8.h>
 
 #include <cerrno>
 #include <chrono>
@@ -11,6 +10,7 @@
 
 #include "audio/decoder.h"
 #include "audio/playback_output.h"
+#include "common/text.h"
 #include "engine/sample_sources.h"
 #include "outputs/output_device.h"
 
@@ -20,26 +20,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kPollInterval = std::chrono::milliseconds(200);
-
-// The path as UTF-8 text: every ill-formed sequence becomes U+FFFD.
-std::string path_title(const std::string& path) {
-  std::string title;
-  title.reserve(path.size());
-  const auto* bytes = reinterpret_cast<const uint8_t*>(path.data());
-  const auto length = static_cast<int32_t>(path.size());
-  int32_t offset = 0;
-  while (offset < length) {
-    int32_t start = offset;
-    UChar32 code_point;
-    U8_NEXT(bytes, offset, length, code_point);
-    if (code_point < 0) {
-      title += "\xEF\xBF\xBD";
-    } else {
-      title.append(path, static_cast<size_t>(start), static_cast<size_t>(offset - start));
-    }
-  }
-  return title;
-}
 
 bool is_set(const SharedFlag& flag) { return flag->load(std::memory_order_acquire); }
 
@@ -77,7 +57,7 @@ Status play_file_once(PlayerOutput player, const std::string& path, const Shared
   {
     std::lock_guard lock(progress->mutex);
     PlaybackProgress& p = progress->value;
-    p.title = path_title(path);
+    p.title = utf8_lossy(path);
     p.started_at = Clock::now();
     p.duration_ms = duration ? static_cast<uint64_t>(
                                    std::chrono::duration_cast<std::chrono::milliseconds>(*duration).count())
