@@ -1,4 +1,5 @@
 import { vi } from 'vitest';
+import { isCommandName } from '../commands.js';
 
 // A stand-in for window.velmar: commands answered by the given handlers (a handler that
 // throws a text rejects with it, as the program does), events the test emits, and a window
@@ -11,6 +12,8 @@ export function installFakeBridge(handlers = {}) {
 
   const invoke = vi.fn(async (command, args = {}) => {
     calls.push({ command, args });
+    // The program knows only its own command names; it rejects any other with this text.
+    if (!isCommandName(command)) throw `command ${command} not found`;
     const handler = handlers[command];
     // Answers cross the bridge as JSON: every answer is a fresh copy.
     const result = handler ? await handler(args) : null;
