@@ -4,6 +4,7 @@
 #include "engine/announcement_watcher.h"
 #include "engine/schedule_watcher.h"
 #include "outputs/audio_output_scan.h"
+#include "outputs/device_restart_watcher.h"
 #include "socket/remote_reporter.h"
 
 namespace velmar {
@@ -15,7 +16,7 @@ Status setup_app(AppHandle& app) {
   // printed and start-up goes on.
   scan_audio_outputs_at_startup(app);
   start_schedule_watcher(app);
-  // The device restart watcher joins here, between the two player watchers.
+  start_device_restart_watcher(app);
   start_announcement_watcher(app);
   // The remote link's connect task comes last.
   return {};
