@@ -1,8 +1,24 @@
 // Reading and driving the operator screens through WebDriver: elements by CSS selector, clicks,
-// texts, pointer drags.
+// texts, pointer drags, and form fields by their labels.
 import { until } from './driver.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
+// Marks the form control labelled `label` (its aria-label, or the text of its <label>) within
+// the first element matching `scope`, and gives its selector; null when there is none.
+const MARK_CONTROL = `
+  const [label, scope] = arguments;
+  const root = scope ? document.querySelector(scope) : document;
+  if (!root) return null;
+  let control = root.querySelector('[aria-label="' + CSS.escape(label) + '"]');
+  if (!control) {
+    const tag = [...root.querySelectorAll('label')].find((e) => e.textContent.trim() === label);
+    control = tag && document.getElementById(tag.htmlFor);
+  }
+  if (!control) return null;
+  document.querySelectorAll('[data-e2e-control]').forEach((e) => e.removeAttribute('data-e2e-control'));
+  control.setAttribute('data-e2e-control', '1');
+  return true;`;
 
 export class Page {
   constructor(session) {
@@ -64,6 +80,61 @@ export class Page {
             { type: 'pointerDown', button: 0 },
             { type: 'pointerMove', duration: 150, x: at((from + to) / 2), y },
             { type: 'pointerMove', duration: 150, x: at(to), y },
+            { type: 'pointerUp', button: 0 },
+          ],
+        },
+      ],
+    });
+    await this.session.request('DELETE', '/actions');
+  }
+
+  // The selector of the form control labelled `label`, once it is on the page.
+  async control(label, scope = null) {
+    const found = await until(() => this.session.execute(MARK_CONTROL, label, scope), { what: `the field ${label}` });
+    return found && '[data-e2e-control]';
+  }
+
+  async valueOf(label, scope = null) {
+    const selector = await this.control(label, scope);
+    return this.session.execute('return document.querySelector(arguments[0]).value;', selector);
+  }
+
+  // Types into a text field as the operator would: empties it, then sends the keys.
+  async type(label, text, scope = null) {
+    const element = await this.find(await this.control(label, scope));
+    await this.session.request('POST', `/element/${element}/clear`, {});
+    if (text !== '') await this.session.request('POST', `/element/${element}/value`, { text });
+  }
+
+  // Sets a choice list or a time field, whose native pickers WebDriver cannot reach, the way the
+  // picker would: the new value and its input and change events.
+  async pick(label, value, scope = null) {
+    const selector = await this.control(label, scope);
+    await this.session.execute(
+      `const e = document.querySelector(arguments[0]);
+       const proto = e instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+       Object.getOwnPropertyDescriptor(proto, 'value').set.call(e, arguments[1]);
+       e.dispatchEvent(new Event('input', { bubbles: true }));
+       e.dispatchEvent(new Event('change', { bubbles: true }));`,
+      selector,
+      value,
+    );
+  }
+
+  // A double click on the first element matching the selector.
+  async doubleClick(selector) {
+    const element = await this.find(selector);
+    await this.session.request('POST', '/actions', {
+      actions: [
+        {
+          type: 'pointer',
+          id: 'mouse',
+          parameters: { pointerType: 'mouse' },
+          actions: [
+            { type: 'pointerMove', duration: 0, origin: { [ELEMENT]: element }, x: 0, y: 0 },
+            { type: 'pointerDown', button: 0 },
+            { type: 'pointerUp', button: 0 },
+            { type: 'pointerDown', button: 0 },
             { type: 'pointerUp', button: 0 },
           ],
         },
