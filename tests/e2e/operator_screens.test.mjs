@@ -264,8 +264,10 @@ describe('a configured device', () => {
           app_connection_code: 'APP-9',
           device_uid: '0123456789abcdef0123456789abcdef',
           device_secret: SECRET,
+          // The test switches the daily restart on: its minute is far from now, as the program
+          // reboots the machine at that minute.
           restart_status: 0,
-          restart_time: '03:30',
+          restart_time: farMinute(),
         },
       }),
     );

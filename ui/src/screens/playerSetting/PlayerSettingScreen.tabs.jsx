@@ -63,6 +63,21 @@ function PathField({ label, value, onPick, onShow }) {
   );
 }
 
+// A weekday's time field, labelled inside the field so that the whole week fits the window.
+function TimeField({ label, day, value, onChange }) {
+  return (
+    <TextInput
+      type="time"
+      aria-label={`${day} ${label}`}
+      leftSection={<span className="time-field-label">{label}</span>}
+      leftSectionWidth={78}
+      leftSectionPointerEvents="none"
+      value={value}
+      onChange={onChange}
+    />
+  );
+}
+
 export function ScheduleTab({ form, edit }) {
   const setTime = (key) => (event) => {
     const value = event.currentTarget.value;
@@ -86,8 +101,8 @@ export function ScheduleTab({ form, edit }) {
               {day.label}
             </Text>
             <div className="weekday-times">
-              <TextInput type="time" label="Açılış" aria-label={`${day.label} Açılış`} value={form[day.open]} onChange={setTime(day.open)} />
-              <TextInput type="time" label="Kapanış" aria-label={`${day.label} Kapanış`} value={form[day.close]} onChange={setTime(day.close)} />
+              <TimeField label="Açılış" day={day.label} value={form[day.open]} onChange={setTime(day.open)} />
+              <TimeField label="Kapanış" day={day.label} value={form[day.close]} onChange={setTime(day.close)} />
             </div>
           </div>
         ))}
