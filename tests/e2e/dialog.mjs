@@ -40,5 +40,10 @@ export async function answerDialog(open, keys) {
 }
 
 // Types a path into the dialog's location field and accepts it.
-export const chooseInDialog = (open, chosen) =>
-  answerDialog(open, [['key', 'ctrl+l'], ['type', '--delay', '20', chosen], ['sleep', '0.3'], ['key', 'Return']]);
+const typePath = (chosen) => [['key', 'ctrl+l'], ['type', '--delay', '20', chosen], ['sleep', '1.5'], ['key', 'Return'], ['sleep', '1']];
+
+export const chooseFileInDialog = (open, chosen) => answerDialog(open, typePath(chosen));
+
+// A folder dialog opens on the recent files, where a typed folder is not accepted: go to the
+// home folder first (its key binding), then type the folder without a final slash.
+export const chooseFolderInDialog = (open, chosen) => answerDialog(open, [['key', 'alt+Home'], ['sleep', '1'], ...typePath(chosen)]);

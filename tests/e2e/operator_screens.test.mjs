@@ -10,7 +10,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { Driver, until } from './driver.mjs';
 import { Page } from './page.mjs';
 import { captureSize, lastSeconds, peak, toneFrequency } from './capture.mjs';
-import { chooseInDialog } from './dialog.mjs';
+import { chooseFolderInDialog } from './dialog.mjs';
 
 const plugin =
   process.env.VELMAR_TEST_PCM_PLUGIN ??
@@ -154,7 +154,7 @@ describe('first run through the screens alone', () => {
   it('adds a music folder with its formula label through the folder dialog', async () => {
     const page = await windows.open('folders', (p) => p.clickButton('My Folders'));
     await page.waitForText('.page-title', 'Dizin Yönetimi');
-    await chooseInDialog(() => page.clickButton('Seç'), `${home.folders.A}/`);
+    await chooseFolderInDialog(() => page.clickButton('Seç'), home.folders.A);
     await until(async () => (await page.valueOf('Dizin 1')) === home.folders.A, { what: 'the chosen folder' });
     await page.type('Formül 1', 'A');
     await page.clickButton('Kaydet');
@@ -190,8 +190,9 @@ describe('first run through the screens alone', () => {
     const shown = await windows.toMain();
     await shown.waitForText('[data-testid=play-state]', 'Çalıyor');
     await until(() => captureSize(home.capture) > 48000 * 8, { what: 'sound on zoneA' });
+    // Tones at half scale, played at a new player's volume of 50.
     const sound = await heard(home.capture);
-    assert.ok(sound.peak > 0.3, `peak ${sound.peak}`);
+    assert.ok(Math.abs(sound.peak - 0.25) < 0.03, `peak ${sound.peak}`);
     assert.equal(sound.tone, FOLDERS.A);
     assert.match(await shown.text('[data-testid=track-title]'), /^0\d - Şarkı A\d\.flac$/);
   });

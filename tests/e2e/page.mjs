@@ -4,21 +4,30 @@ import { until } from './driver.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
-// Marks the form control labelled `label` (its aria-label, or the text of its <label>) within
-// the first element matching `scope`, and gives its selector; null when there is none.
-const MARK_CONTROL = `
-  const [label, scope] = arguments;
-  const root = scope ? document.querySelector(scope) : document;
-  if (!root) return null;
-  let control = root.querySelector('[aria-label="' + CSS.escape(label) + '"]');
-  if (!control) {
+// Finds the form control labelled `label` (its aria-label, or the text of its <label>) within
+// the first element matching `scope`.
+const FIND_CONTROL = `
+  const findControl = (label, scope) => {
+    const root = scope ? document.querySelector(scope) : document;
+    if (!root) return null;
+    const labelled = root.querySelector('[aria-label="' + CSS.escape(label) + '"]');
+    if (labelled) return labelled;
     const tag = [...root.querySelectorAll('label')].find((e) => e.textContent.trim() === label);
-    control = tag && document.getElementById(tag.htmlFor);
-  }
+    return (tag && document.getElementById(tag.htmlFor)) || null;
+  };`;
+
+// Marks that control for a WebDriver command; null when there is none.
+const MARK_CONTROL = `${FIND_CONTROL}
+  const control = findControl(arguments[0], arguments[1]);
   if (!control) return null;
   document.querySelectorAll('[data-e2e-control]').forEach((e) => e.removeAttribute('data-e2e-control'));
   control.setAttribute('data-e2e-control', '1');
   return true;`;
+
+// The control's value, read in one step (a re-render cannot come between finding and reading).
+const CONTROL_VALUE = `${FIND_CONTROL}
+  const control = findControl(arguments[0], arguments[1]);
+  return control ? control.value : null;`;
 
 export class Page {
   constructor(session) {
@@ -94,9 +103,9 @@ export class Page {
     return found && '[data-e2e-control]';
   }
 
-  async valueOf(label, scope = null) {
-    const selector = await this.control(label, scope);
-    return this.session.execute('return document.querySelector(arguments[0]).value;', selector);
+  // The value of the control labelled `label`, or null while there is none.
+  valueOf(label, scope = null) {
+    return this.session.execute(CONTROL_VALUE, label, scope);
   }
 
   // Types into a text field as the operator would: empties it, then sends the keys.
