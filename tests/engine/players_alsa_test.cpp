@@ -31,6 +31,7 @@ class PlayersOnAlsaTest : public EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     set_file_player(nullptr);  // the audio pipeline
+    set_output_check(nullptr);  // and the device lookup
   }
 
   // Plays through the audio pipeline and stops the player once `count` files have played.
