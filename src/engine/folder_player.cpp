@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -191,6 +192,7 @@ void advertisement_pass(const Runtime& rt, const PlayerOutput& player) {
         return pick_advertisement_file(config, rt.id, entry.rule_id);
       });
       if (!file) break;
+      rt.play_announcements_if_interrupted(player);
       if (!rt.announce_track(player, *file)) return;
       const Status played = play_file(player, *file, rt.parts);
       if (!played) {
@@ -233,6 +235,10 @@ void run_player(AppHandle& app, const std::filesystem::path& config_path, const 
   // An unexpected failure still takes the exit steps: a player left marked as playing would go
   // on taking announcements that no one plays.
   const auto failed = [&](const char* what) {
+    {
+      std::lock_guard lock(parts.current_sink->mutex);
+      parts.current_sink->value.reset();
+    }
     rt.leave();
     fmt::print(stderr, "PLAY ERROR: {}\n", what);
   };
@@ -297,6 +303,8 @@ void run_directory_player_loop(AppHandle& app, const std::filesystem::path& conf
       continue;
     }
 
+    // One that came during the pick is heard first, and the picked file after it.
+    rt.play_announcements_if_interrupted(*player);
     if (!rt.announce_track(*player, *file)) return rt.leave();
     const Status played = play_file(*player, *file, parts);
     if (!played) {

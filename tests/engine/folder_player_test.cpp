@@ -385,6 +385,31 @@ TEST_F(FolderLoopTest, AnImmediateAnnouncementInAnAdvertisementBlockIsHeardRight
   EXPECT_EQ(reported, (std::vector<std::string>{"S1.wav", "AD1.wav", "AD2.wav", "AD3.wav", "S1.wav"}));
 }
 
+TEST_F(FolderLoopTest, AnImmediateAnnouncementBetweenTwoSongsIsHeardBeforeTheNextOneStarts) {
+  AudioOutputsConfig config;
+  config.players.push_back(folder_player("p", "S", 101));
+  config.directories = {{"S", make_folder("songs", {"S1.wav", "S2.wav"})}};
+  save(config);
+  const std::string now = make_folder("ann", {"N1.wav"}) + "/N1.wav";
+  files.on_start = [&](size_t index, const std::string&, const PlayerRuntimeHandle&) {
+    if (index == 0) {
+      // Arrives while the next song is being picked, when no file plays.
+      std::lock_guard lock(on_folder_read_mutex);
+      on_folder_read = [&] { enqueue_announcement_for_player("p", now, true); };
+    }
+    if (index == 3) stop_player_runtime("p");
+  };
+
+  start_player_runtime(app, config_path, "p");
+  ASSERT_TRUE(thread_ended("p"));
+
+  EXPECT_EQ(files.names(), (std::vector<std::string>{"S1.wav", "N1.wav", "S2.wav", "S1.wav"}));
+  const auto played = files.played();
+  ASSERT_EQ(played.size(), 4u);
+  EXPECT_FALSE(played[2].cut);
+  EXPECT_EQ(reports->reports_of("track_start").size(), 3u);
+}
+
 TEST_F(FolderLoopTest, AStopDuringThePickMarksNothingReportsNothingAndPlaysNothing) {
   AudioOutputsConfig config;
   config.players.push_back(folder_player("p", "A", 101));
