@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <optional>
 
@@ -245,6 +246,53 @@ TEST_F(SettingsCommandsTest, ReadersAnswerTheirPartsAndChangeNothing) {
   EXPECT_EQ(save_player_list(app_, {}).error(), error);
   EXPECT_EQ(delete_player_by_region_id(app_, 1).error(), error);
   EXPECT_EQ(save_app_settings(app_, {}).error(), error);
+}
+
+// A save whose event cannot be sent answers the event's error, after its change is written, and
+// sends no report.
+TEST_F(SettingsCommandsTest, AnEventThatCannotBeSentFailsTheSaveAfterItsWrite) {
+  struct Case {
+    const char* event;
+    std::function<CommandResult(AppHandle&)> run;
+    std::function<bool(const AudioOutputsConfig&)> written;
+  };
+  auto answer = [](auto result) -> CommandResult {
+    if (!result) return fail(result.error());
+    return std::string("ok");
+  };
+  const Case cases[] = {
+      {"players-config-updated", [&](AppHandle& app) { return answer(save_directories(app, {{"Z", "/m/z"}})); },
+       [](const auto& c) { return c.directories.size() == 1 && c.directories[0].formula == "Z"; }},
+      {"players-config-updated", [&](AppHandle& app) { return answer(save_player_list(app, {})); },
+       [](const auto& c) { return c.players.empty(); }},
+      {"players-config-updated", [&](AppHandle& app) { return answer(delete_player_by_region_id(app, 1)); },
+       [](const auto& c) { return c.players.empty(); }},
+      {"player-runtime-changed", [&](AppHandle& app) { return answer(delete_player_by_region_id(app, 1)); },
+       [](const auto& c) { return c.players.empty(); }},
+      {"restart-settings-updated",
+       [&](AppHandle& app) {
+         AppSettings settings;
+         settings.app_name = "yeni";
+         return answer(save_app_settings(app, settings));
+       },
+       [](const auto& c) { return c.settings.app_name == "yeni"; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.event);
+    config_.players = {player("p", "A", 0, 1)};
+    config_.directories = {{"A", "/m/a"}};
+    store();
+    testing::FakeAppHandle app;
+    app.fail_emit(c.event, "pencere yok");
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const auto result = c.run(app);
+    const std::string printed = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), fmt::format("{} emit hatası: pencere yok", c.event));
+    EXPECT_TRUE(c.written(load()));
+    EXPECT_EQ(printed, "");  // no report was made
+  }
 }
 
 // Through the dispatcher, as the screens call them: the three commands run on the task runtime
