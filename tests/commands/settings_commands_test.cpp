@@ -323,6 +323,44 @@ class AsyncCommandsTest : public SettingsCommandsTest {
   TaskRuntime tasks_{2};
 };
 
+TEST_F(AsyncCommandsTest, TheScreensReachEachCommandByItsNameAndKeys) {
+  struct Case {
+    const char* name;
+    json args;
+    std::string answer;  // the JSON answer, or the error text when `fails`
+    bool fails;
+  };
+  const Case cases[] = {
+      {"get_black_lists", json::object(), "[]", false},
+      {"get_directories_config", json::object(), "[]", false},
+      {"get_app_settings", json::object(), write_compact(config_.settings), false},
+      {"save_directories", {{"directories", json::array({{{"formula", "A"}, {"path", "/m/a"}}})}},
+       R"([{"formula":"A","path":"/m/a"}])", false},
+      {"get_player_setting_config", {{"appRegionAndPlayerId", 5}}, "Player bulunamadı. app_region_and_player_id=5", true},
+      {"save_player_setting", json::object(), missing_key_text("save_player_setting", "appRegionAndPlayerId"), true},
+      {"save_player_setting", {{"appRegionAndPlayerId", 842111}}, missing_key_text("save_player_setting", "form"), true},
+      {"black_list_current_track", {{"appRegionAndPlayerId", 5}}, "Player bulunamadı. app_region_and_player_id=5", true},
+      {"remove_black_list_item", {{"fileName", "x.mp3"}}, "[]", false},
+      {"delete_black_list_item", {{"fileName", "x.mp3"}}, "[]", false},
+      {"delete_black_list_item", json::object(), missing_key_text("delete_black_list_item", "fileName"), true},
+      {"delete_player_by_region_id", {{"appRegionAndPlayerId", 5}},
+       "Silinecek player bulunamadı. app_region_and_player_id=5", true},
+      {"save_player_list", json::object(), missing_key_text("save_player_list", "players"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {}", c.name, c.args.dump()));
+    auto answer = dispatch(c.name, c.args);
+    ASSERT_EQ(answer.wait_for(20s), std::future_status::ready);
+    const auto result = answer.get();
+    ASSERT_EQ(result.ok(), !c.fails) << (result.ok() ? result.value() : result.error());
+    EXPECT_EQ(c.fails ? result.error() : result.value(), c.answer);
+  }
+  const auto refused = dispatch("save_app_settings", {{"settings", 1}}).get();
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(refused.error().starts_with("invalid arguments for key settings of command save_app_settings"))
+      << refused.error();
+}
+
 TEST_F(AsyncCommandsTest, EachAnswersAfterTheServerHasItsReports) {
   VELMAR_ORIGIN_PEER(lock, peer);
   ::testing::internal::CaptureStdout();
