@@ -371,8 +371,8 @@ TEST_F(AsyncCommandsTest, EachAnswersAfterTheServerHasItsReports) {
   const auto listed = list.get();
   ASSERT_TRUE(listed.ok()) << listed.error();
   EXPECT_EQ(json::parse(listed.value())["players"][0]["id"], "headphones__2ch__48000hz-1");
-  EXPECT_EQ(url_of(peer.next_request(1s)), "/audio-devices/audio-device-create-or-update");
-  EXPECT_EQ(url_of(peer.next_request(1s)), "/regions-and-players/region-player-create-or-update");
+  EXPECT_EQ(url_of(peer.next_request()), "/audio-devices/audio-device-create-or-update");
+  EXPECT_EQ(url_of(peer.next_request()), "/regions-and-players/region-player-create-or-update");
 
   AppSettings settings = testing::test_identity();
   settings.branch_name = "Yeni";
@@ -381,14 +381,14 @@ TEST_F(AsyncCommandsTest, EachAnswersAfterTheServerHasItsReports) {
   const auto answered = saved.get();
   ASSERT_TRUE(answered.ok()) << answered.error();
   EXPECT_EQ(json::parse(answered.value()), json::parse(write_compact(settings)));
-  EXPECT_EQ(url_of(peer.next_request(1s)), "/app-devices/syncAppDeviceSaveOrUpdate");
+  EXPECT_EQ(url_of(peer.next_request()), "/app-devices/syncAppDeviceSaveOrUpdate");
 
   auto deleted = dispatch("delete_player_by_region_id", {{"appRegionAndPlayerId", 842111}});
   ASSERT_EQ(deleted.wait_for(60s), std::future_status::ready);
   const auto removed = deleted.get();
   ASSERT_TRUE(removed.ok()) << removed.error();
   EXPECT_EQ(json::parse(removed.value())["players"], json::array());
-  const auto request = peer.next_request(1s);
+  const auto request = peer.next_request();
   ASSERT_EQ(url_of(request), "/regions-and-players/remove-many-by-device");
   EXPECT_EQ(json::parse((*request)["body"].get<std::string>())["payload"].dump(), R"({"rawIds":[842111]})");
 
