@@ -5,6 +5,8 @@
 #include <chrono>
 #include <regex>
 
+#include <fmt/format.h>
+
 #include "socket/report_task.h"
 #include "store/document_store.h"
 #include "store/json_codec.h"
@@ -251,6 +253,20 @@ TEST_F(PlayerSettingTest, APlayerWhoseOutputIsGoneIsSavedAppliedAndAnswered) {
   EXPECT_EQ(app_.count("players-config-updated"), 1u);
   EXPECT_TRUE(wait_for_report_tasks(60s));
   ::testing::internal::GetCapturedStderr();
+}
+
+TEST_F(PlayerSettingTest, AnEventThatCannotBeSentFailsTheSaveAfterTheEngineHasIt) {
+  for (const char* event : {"players-config-updated", "player-runtime-changed"}) {
+    SCOPED_TRACE(event);
+    testing::FakeAppHandle app;
+    app.fail_emit(event, "pencere yok");
+    const auto saved = save_player_setting(app, 842111, form());
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error(), fmt::format("{} emit hatası: pencere yok", event));
+    EXPECT_EQ(load().players[0].player_formules, "A, C");
+  }
+  EXPECT_EQ(engine_->call_names(),
+            (std::vector<std::string>{"apply:headphones__2ch__48000hz-1", "apply:headphones__2ch__48000hz-1"}));
 }
 
 TEST_F(PlayerSettingTest, AnUnknownPlayerIdWritesNothingAndCallsNoOne) {
