@@ -78,9 +78,10 @@ describe('file dialogs and the opener', () => {
     );
     for (const step of keys) execFileSync('xdotool', step, { timeout: 10000 });
     let settled = false;
-    answer.finally(() => {
+    const settle = () => {
       settled = true;
-    });
+    };
+    answer.then(settle, settle);
     if (untilAnswered) {
       await until(
         () => {
