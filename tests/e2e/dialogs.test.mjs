@@ -55,8 +55,9 @@ describe('file dialogs and the opener', () => {
     if (logDir) rmSync(logDir, { recursive: true, force: true });
   });
 
-  // Calls the command, waits for its dialog to show, types the keys in it, and gives the answer.
-  async function answerDialog(command, keys) {
+  // Calls the command, waits for its dialog to show, types the keys in it, and gives the answer;
+  // `untilAnswered` is typed again every second until the command has answered.
+  async function answerDialog(command, keys, untilAnswered = null) {
     const before = new Set(topWindows().map((w) => w.id));
     const answer = session.invoke(command, {});
     const dialog = await until(
@@ -67,7 +68,7 @@ describe('file dialogs and the opener', () => {
     await until(
       () => {
         try {
-          execFileSync('xdotool', ['windowfocus', '--sync', dialog.id]);
+          execFileSync('xdotool', ['windowfocus', '--sync', dialog.id], { timeout: 5000 });
           return true;
         } catch {
           return false;
@@ -75,14 +76,29 @@ describe('file dialogs and the opener', () => {
       },
       { what: 'the dialog to take the focus' },
     );
-    for (const step of keys) execFileSync('xdotool', step);
+    for (const step of keys) execFileSync('xdotool', step, { timeout: 10000 });
+    let settled = false;
+    const settle = () => {
+      settled = true;
+    };
+    answer.then(settle, settle);
+    if (untilAnswered) {
+      await until(
+        () => {
+          if (!settled) execFileSync('xdotool', untilAnswered, { timeout: 10000 });
+          return settled;
+        },
+        { timeoutMs: 20000, intervalMs: 1000, what: `an answer to ${command}` },
+      );
+    }
     return { answer: await answer, dialog };
   }
 
   const cancelDialog = (command) => answerDialog(command, [['key', 'Escape']]);
-  // Types a path into the dialog's location field and accepts it.
+  // Types a path into the dialog's location field and accepts it (the field may still be busy
+  // completing the path when the first Return comes).
   const choose = (command, chosen) =>
-    answerDialog(command, [['key', 'ctrl+l'], ['type', '--delay', '20', chosen], ['sleep', '1'], ['key', 'Return'], ['sleep', '1']]);
+    answerDialog(command, [['key', 'ctrl+l'], ['type', '--delay', '20', chosen]], ['key', 'Return']);
 
   it('select_file answers null when its dialog is cancelled', async () => {
     const { answer, dialog } = await cancelDialog('select_file');
