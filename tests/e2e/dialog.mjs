@@ -3,6 +3,8 @@
 import { execFileSync } from 'node:child_process';
 import { until } from './driver.mjs';
 
+const xdotool = (args) => execFileSync('xdotool', args, { timeout: 10000 });
+
 // Top-level X windows: id, name and size, from xwininfo.
 export function topWindows() {
   const tree = execFileSync('xwininfo', ['-root', '-children'], { encoding: 'utf8' });
@@ -13,11 +15,20 @@ export function topWindows() {
     .map(([, id, name, width, height]) => ({ id, name, width: Number(width), height: Number(height) }));
 }
 
-export const isViewable = (id) => /Map State: IsViewable/.test(execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' }));
+export const isViewable = (id) => {
+  try {
+    const info = execFileSync('xwininfo', ['-id', id], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+    return /Map State: IsViewable/.test(info);
+  } catch {
+    return false;
+  }
+};
 
-// Runs `open` (which makes the program show a dialog), then types `keys` (xdotool argument
-// lists) into the dialog; gives back what `open` resolved to and the dialog's window.
-export async function answerDialog(open, keys) {
+// Runs `open` (which makes the program show a dialog), types `keys` (xdotool argument lists)
+// into the dialog, then types `untilClosed` again every second until the dialog has gone (the
+// location field may still be busy completing a path when the first Return comes). Gives back
+// what `open` resolved to and the dialog's window.
+export async function answerDialog(open, keys, untilClosed = null) {
   const before = new Set(topWindows().map((w) => w.id));
   const opened = open();
   const dialog = await until(
@@ -27,7 +38,7 @@ export async function answerDialog(open, keys) {
   await until(
     () => {
       try {
-        execFileSync('xdotool', ['windowfocus', '--sync', dialog.id]);
+        xdotool(['windowfocus', '--sync', dialog.id]);
         return true;
       } catch {
         return false;
@@ -35,15 +46,26 @@ export async function answerDialog(open, keys) {
     },
     { what: 'the dialog to take the focus' },
   );
-  for (const step of keys) execFileSync('xdotool', step);
+  for (const step of keys) xdotool(step);
+  if (untilClosed) {
+    await until(
+      () => {
+        if (!isViewable(dialog.id)) return true;
+        xdotool(untilClosed);
+        return false;
+      },
+      { timeoutMs: 20000, intervalMs: 1000, what: 'the dialog to close' },
+    );
+  }
   return { answer: await opened, dialog };
 }
 
-// Types a path into the dialog's location field and accepts it.
-const typePath = (chosen) => [['key', 'ctrl+l'], ['type', '--delay', '20', chosen], ['sleep', '1.5'], ['key', 'Return'], ['sleep', '1']];
+const typePath = (chosen) => [['key', 'ctrl+l'], ['type', '--delay', '20', chosen]];
 
-export const chooseFileInDialog = (open, chosen) => answerDialog(open, typePath(chosen));
+// Types a path into the dialog's location field and accepts it.
+export const chooseFileInDialog = (open, chosen) => answerDialog(open, typePath(chosen), ['key', 'Return']);
 
 // A folder dialog opens on the recent files, where a typed folder is not accepted: go to the
 // home folder first (its key binding), then type the folder without a final slash.
-export const chooseFolderInDialog = (open, chosen) => answerDialog(open, [['key', 'alt+Home'], ['sleep', '1'], ...typePath(chosen)]);
+export const chooseFolderInDialog = (open, chosen) =>
+  answerDialog(open, [['key', 'alt+Home'], ['sleep', '1'], ...typePath(chosen)], ['key', 'Return']);
