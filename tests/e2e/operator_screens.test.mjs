@@ -22,11 +22,13 @@ const TONES = Object.values(FOLDERS);
 const ZONE_A_KEY = 'zonea__2ch__48000hz';
 const ZONE_B_KEY = 'zoneb__2ch__48000hz';
 
-// Two real-time stereo devices, and the music folders with Turkish names.
+// Two real-time stereo devices, and the music folders. The folder names are ASCII: xdotool types
+// other letters through a key it remaps for a moment, which a busy dialog can read after the
+// mapping is back (the file names carry the Turkish letters).
 function prepareHome(root) {
   const home = path.join(root, 'home');
   const captures = path.join(root, 'captures');
-  const music = path.join(root, 'Müzik');
+  const music = path.join(root, 'Music');
   mkdirSync(captures, { recursive: true });
   const devices = ['zoneA', 'zoneB'].map(
     (zone) =>
@@ -38,7 +40,7 @@ function prepareHome(root) {
   );
   const folders = {};
   for (const [formula, frequency] of Object.entries(FOLDERS)) {
-    folders[formula] = path.join(music, `Klasör ${formula}`);
+    folders[formula] = path.join(music, `Folder ${formula}`);
     mkdirSync(folders[formula], { recursive: true });
     for (const n of [1, 2]) {
       execFileSync('sox', ['-q', '-n', '-r', '48000', '-c', '2', path.join(folders[formula], `0${n} - Şarkı ${formula}${n}.flac`), 'synth', '90', 'sine', String(frequency), 'vol', '0.5']);
@@ -195,6 +197,36 @@ describe('first run through the screens alone', () => {
     assert.ok(Math.abs(sound.peak - 0.25) < 0.03, `peak ${sound.peak}`);
     assert.equal(sound.tone, FOLDERS.A);
     assert.match(await shown.text('[data-testid=track-title]'), /^0\d - Şarkı A\d\.flac$/);
+  });
+
+  it("generates the device identity with the web view's crypto and stores it", async () => {
+    const page = await windows.open('settings', (p) => p.clickButton('Settings'));
+    await page.waitForText('.page-title', 'Genel Ayarlar');
+    await page.type('Şube Adı', 'Kadıköy Şube');
+    await page.type('Şube Bağlantı Kodu', 'KDK-01');
+    await page.clickButton('Device UID Üret');
+    await page.clickButton('Device Secret Üret');
+    const uid = await until(async () => (await page.valueOf('Device UID')) || null, { what: 'a generated uid' });
+    const secret = await until(async () => (await page.valueOf('Device Secret')) || null, { what: 'a generated secret' });
+    assert.match(uid, /^[0-9a-f]{32}$/);
+    assert.match(secret, /^[0-9a-f]{64}_[A-HJ-NP-Za-km-z2-9]{12}$/);
+    const secretField = await page.control('Device Secret');
+    assert.equal(await page.session.execute('return document.querySelector(arguments[0]).type;', secretField), 'password');
+    assert.equal(await page.session.execute('return document.body.innerText.includes(arguments[0]);', secret), false);
+    await page.clickButton('Kaydet');
+    // Without a server the device report fails after the save: the screen says so, and the
+    // settings are stored.
+    await waitForAlert(page, 'error', 'Kayıt sırasında hata oluştu.');
+    assert.deepEqual(readDocument(home.documentPath).settings, {
+      branch_name: 'Kadıköy Şube',
+      branch_connection_code: 'KDK-01',
+      app_name: '',
+      app_connection_code: '',
+      device_uid: uid,
+      device_secret: secret,
+      restart_status: 0,
+      restart_time: '',
+    });
   });
 });
 
