@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "common/log.h"
+
 namespace velmar {
 
 void CommandRegistry::add(CommandEntry entry) {
@@ -48,10 +50,10 @@ CommandResult run_entry(const CommandEntry& entry, AppHandle& app, const nlohman
   try {
     return entry.invoke(app, args);
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "[command] %s: %s\n", entry.name.c_str(), error.what());
+    log_err("[command] {}: {}", entry.name, error.what());
     return fail(fmt::format("command {} failed: {}", entry.name, error.what()));
   } catch (...) {
-    std::fprintf(stderr, "[command] %s: unknown exception\n", entry.name.c_str());
+    log_err("[command] {}: unknown exception", entry.name);
     return fail(fmt::format("command {} failed", entry.name));
   }
 }

@@ -5,6 +5,8 @@
 
 #include <boost/asio/post.hpp>
 
+#include "common/log.h"
+
 namespace velmar {
 
 namespace {
@@ -15,9 +17,9 @@ void run_pool_thread(boost::asio::io_context& context) {
       context.run();
       return;
     } catch (const std::exception& error) {
-      std::fprintf(stderr, "[task] %s\n", error.what());
+      log_err("[task] {}", error.what());
     } catch (...) {
-      std::fprintf(stderr, "[task] unknown exception\n");
+      log_err("[task] unknown exception");
     }
   }
 }
@@ -45,9 +47,9 @@ void TaskRuntime::spawn(std::function<void()> task) {
     try {
       task();
     } catch (const std::exception& error) {
-      std::fprintf(stderr, "[task] %s\n", error.what());
+      log_err("[task] {}", error.what());
     } catch (...) {
-      std::fprintf(stderr, "[task] unknown exception\n");
+      log_err("[task] unknown exception");
     }
   });
 }

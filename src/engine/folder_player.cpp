@@ -8,6 +8,7 @@
 
 #include <fmt/core.h>
 
+#include "common/log.h"
 #include "common/path_text.h"
 #include "common/reporter.h"
 #include "common/text.h"
@@ -137,7 +138,7 @@ void advertisement_pass(const Runtime& rt, const PlayerOutput& player) {
       rt.announce_track(player, *file);
       const Status played = play_file(player, *file, rt.parts);
       if (!played) {
-        fmt::print(stderr, "ADVERTISEMENT PLAY ERROR: {}\n", played.error());
+        log_err("ADVERTISEMENT PLAY ERROR: {}", played.error());
         break;
       }
       rt.clear_skip();
@@ -163,7 +164,7 @@ void play_pending_announcements(const PlayerOutput& player, const PlayerRuntimeH
     }
     const Status played = play_file(player, path, parts);
     if (!played) {
-      fmt::print(stderr, "ANNOUNCEMENT PLAY ERROR: {}\n", played.error());
+      log_err("ANNOUNCEMENT PLAY ERROR: {}", played.error());
       return;
     }
     clear();
@@ -226,7 +227,7 @@ void run_directory_player_loop(AppHandle& app, const std::filesystem::path& conf
     rt.announce_track(*player, *file);
     const Status played = play_file(*player, *file, parts);
     if (!played) {
-      fmt::print(stderr, "PLAY ERROR: {}\n", played.error());
+      log_err("PLAY ERROR: {}", played.error());
       rt.write_state(uint8_t{0}, std::nullopt, std::string());
       rt.reset_progress();
       rt.wait(kErrorWait);

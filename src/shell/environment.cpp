@@ -5,14 +5,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/log.h"
+
 namespace velmar::shell {
 
 namespace {
 
 void set_or_die(const char* name, const char* value) {
   if (setenv(name, value, 1) != 0) {
-    std::fprintf(stderr, "failed to set the environment variable %s to \"%s\": %s\n", name, value,
-                 std::strerror(errno));
+    log_err("failed to set the environment variable {} to \"{}\": {}", name, value,
+            std::strerror(errno));
     std::exit(101);
   }
 }

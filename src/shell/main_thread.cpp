@@ -6,6 +6,8 @@
 
 #include <glib.h>
 
+#include "common/log.h"
+
 namespace velmar::shell {
 
 namespace {
@@ -17,9 +19,9 @@ gboolean run_posted(gpointer data) {
   try {
     (*work)();
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "[shell] %s\n", error.what());
+    log_err("[shell] {}", error.what());
   } catch (...) {
-    std::fprintf(stderr, "[shell] unknown exception\n");
+    log_err("[shell] unknown exception");
   }
   return G_SOURCE_REMOVE;
 }
