@@ -22,6 +22,13 @@ const CommandEntry* CommandRegistry::find(std::string_view name) const {
   return found == entries_.end() ? nullptr : &found->second;
 }
 
+std::vector<std::string> CommandRegistry::names() const {
+  std::vector<std::string> names;
+  names.reserve(entries_.size());
+  for (const auto& [name, entry] : entries_) names.push_back(name);
+  return names;
+}
+
 std::string command_not_found_text(std::string_view command) {
   return fmt::format("command {} not found", command);
 }
