@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "commands/command_table.h"
 #include "commands/dispatcher.h"
+#include "support/fake_app_handle.h"
 
 namespace velmar {
 namespace {
@@ -64,6 +66,17 @@ TEST(CommandSurface, RejectionTextsAreTheDispatchersOwn) {
   EXPECT_EQ(fill(rejections.at("not_found"), "command", "Stop_player"), command_not_found_text("Stop_player"));
   EXPECT_EQ(fill(fill(rejections.at("missing_key"), "command", "save_player_setting"), "key", "appRegionAndPlayerId"),
             missing_key_text("save_player_setting", "appRegionAndPlayerId"));
+}
+
+// Every test's app handle holds the C++ side's events to the same table.
+TEST(CommandSurface, TheTestAppHandleRefusesEventsTheScreensDoNotKnow) {
+  testing::FakeAppHandle app;
+  EXPECT_NONFATAL_FAILURE((void)app.emit("player-runtime-change", "p"), "no event player-runtime-change");
+  EXPECT_NONFATAL_FAILURE((void)app.emit("player-runtime-changed", nullptr), "not string");
+  EXPECT_NONFATAL_FAILURE((void)app.emit("players-config-updated", "p"), "not null");
+  (void)app.emit("player-runtime-changed", "p");
+  (void)app.emit("device-restart-triggered", "04:00");
+  EXPECT_EQ(app.count("player-runtime-changed"), 2u);
 }
 
 }  // namespace

@@ -21,8 +21,8 @@ export function rejectionOf(command, args) {
 // A stand-in for window.velmar: commands answered by the given handlers (a handler that
 // throws a text rejects with it, as the program does), events the test emits, and a window
 // registry that records every window operation. Only the program's commands and events exist:
-// another command name is rejected as the program rejects it, and a handler or an emitted event
-// of another name fails the test at once.
+// another command name is rejected as the program rejects it, and a handler, a listener or an
+// emitted event of another name fails the test at once.
 export function installFakeBridge(handlers = {}) {
   for (const command of Object.keys(handlers)) {
     if (!commandArgs.has(command)) throw new Error(`the program has no command ${command}`);
@@ -50,6 +50,7 @@ export function installFakeBridge(handlers = {}) {
   const bridge = {
     invoke,
     listen(event, callback) {
+      if (!eventNames.has(event)) throw new Error(`the program sends no event ${event}`);
       if (!listeners.has(event)) listeners.set(event, new Set());
       listeners.get(event).add(callback);
       return () => listeners.get(event).delete(callback);

@@ -30,10 +30,11 @@ describe('the fake bridge knows only the program’s commands and events', () =>
     expect(fake.commands()).toEqual(['get_player_progress', 'select_file']);
   });
 
-  it('refuses handlers and events the program does not have', () => {
+  it('refuses handlers, listeners and events the program does not have', () => {
     expect(() => installFakeBridge({ open_config_dir: () => null })).toThrow('open_config_dir');
     const fake = installFakeBridge();
     expect(() => fake.emit('player-runtime-change', '1')).toThrow('player-runtime-change');
     expect(() => fake.emit('player-runtime-changed', '1')).not.toThrow();
+    expect(() => window.velmar.listen('players-config-update', () => {})).toThrow('players-config-update');
   });
 });
