@@ -33,7 +33,8 @@ Written write_without_waiting(int fd, const char*& data, std::size_t& size) noex
 }
 
 // Regular files and devices such as /dev/full never wait for a reader; a terminal can (a stopped
-// one), so it is asked first and skipped when it cannot take output now.
+// one), so it is asked first and skipped when it cannot take output now. (A line longer than the
+// terminal's free room could still wait for the rest; terminals serve people, not the shop.)
 bool write_if_ready(int fd, const char*& data, std::size_t& size) noexcept {
   for (;;) {
     pollfd target{fd, POLLOUT, 0};
