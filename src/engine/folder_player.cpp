@@ -139,7 +139,7 @@ class Runtime {
     if (!present) {
       if (!output_gone) {
         output_gone = true;
-        fmt::print(stderr, "OUTPUT GONE: {}\n", present.error());
+        log_err("OUTPUT GONE: {}", present.error());
         write_state(uint8_t{0}, std::nullopt, std::string());
         reset_progress();
       }
@@ -147,7 +147,7 @@ class Runtime {
     }
     if (output_gone) {
       output_gone = false;
-      fmt::print(stderr, "OUTPUT BACK: {}\n", player.name);
+      log_err("OUTPUT BACK: {}", player.name);
     }
     return true;
   }
@@ -241,7 +241,7 @@ void run_player(AppHandle& app, const std::filesystem::path& config_path, const 
       parts.current_sink->value.reset();
     }
     rt.leave();
-    fmt::print(stderr, "PLAY ERROR: {}\n", what);
+    log_err("PLAY ERROR: {}", what);
   };
   try {
     const auto not_playing = [&] { rt.write_state(uint8_t{0}, std::nullopt, std::nullopt); };
