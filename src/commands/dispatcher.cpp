@@ -1,6 +1,5 @@
 #include "commands/dispatcher.h"
 
-#include <cstdio>
 #include <exception>
 #include <stdexcept>
 

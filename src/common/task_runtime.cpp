@@ -1,6 +1,5 @@
 #include "common/task_runtime.h"
 
-#include <cstdio>
 #include <exception>
 
 #include <boost/asio/post.hpp>

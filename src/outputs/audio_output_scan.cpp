@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
 
 #include "common/log.h"
 #include "outputs/device_identity.h"

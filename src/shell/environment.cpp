@@ -1,7 +1,6 @@
 #include "shell/environment.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 

@@ -1,6 +1,5 @@
 #include "shell/main_thread.h"
 
-#include <cstdio>
 #include <exception>
 #include <thread>
 

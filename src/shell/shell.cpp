@@ -1,6 +1,5 @@
 #include "shell/shell.h"
 
-#include <cstdio>
 #include <exception>
 
 #include <gio/gio.h>

@@ -1,6 +1,5 @@
 #include "shell/windows.h"
 
-#include <cstdio>
 
 #include <fmt/format.h>
 

@@ -1,7 +1,6 @@
 #include "socket/socket_event.h"
 
 #include <future>
-#include <iostream>
 #include <string>
 #include <utility>
 

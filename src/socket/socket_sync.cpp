@@ -1,6 +1,5 @@
 #include "socket/socket_sync.h"
 
-#include <iostream>
 #include <optional>
 #include <utility>
 
