@@ -28,7 +28,8 @@ void AlsaTestDevices::add_capture_device(const std::string& name, const std::str
 
 void AlsaTestDevices::add_test_device(const std::string& name, const std::string& options) {
   text_ += fmt::format(
-      "pcm.{0} {{ type velmar_test capture \"{1}/{0}.raw\" log \"{1}/{0}.log\" {2} "
+      "pcm.{0} {{ type velmar_test capture \"{1}/{0}.raw\" log \"{1}/{0}.log\" "
+      "events \"{1}/{0}.events\" {2} "
       "hint {{ show on description \"{0}\" }} }}\n",
       name, capture_dir().string(), options);
 }
