@@ -369,6 +369,28 @@ TEST_F(PlayFileOnceTest, FailuresBeforeTheStartLeaveTheRuntimeAlone) {
   }
 }
 
+// The L and R zones of one card that takes one stream at a time: while one plays, the other is
+// told that the output cannot be opened, not that the card is missing.
+TEST_F(PlayFileOnceTest, ASecondPlayerOnABusyOutputFindsItButCannotOpenIt) {
+  devices.add_test_device("card", "exclusive true");
+  devices.write();
+  testing::write_wav(file("long.wav"), 2, 48000, testing::sine(440, 2, 48000, 5.0));
+  testing::write_wav(file("short.wav"), 2, 48000, testing::sine(440, 2, 48000, 0.2));
+  Parts left;
+  Status left_result;
+  std::thread left_player([&] { left_result = left.play(player_on("card", "L"), file("long.wav")); });
+  ASSERT_TRUE(left.wait_for_sink());
+  auto right = parts.play(player_on("card", "R"), file("short.wav"));
+  left.stop_flag->store(true);
+  left_player.join();
+  ASSERT_FALSE(right.ok());
+  EXPECT_EQ(right.error(), "Ses çıkışı açılamadı: card: Device or resource busy");
+  EXPECT_TRUE(left_result.ok()) << left_result.error();
+  // Free again, the card plays the other zone.
+  auto again = parts.play(player_on("card", "R"), file("short.wav"));
+  EXPECT_TRUE(again.ok()) << again.error();
+}
+
 // Each way to end a file early, from another thread, half a second into a five-second file.
 TEST_F(PlayFileOnceTest, StopsEndTheFileWithin200msPlusTheDeviceBuffer) {
   devices.add_test_device("paced");
