@@ -1,8 +1,8 @@
 #include "audio/decoder.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <mpg123.h>
-#include <fcntl.h>
 #include <sndfile.h>
 #include <unistd.h>
 
