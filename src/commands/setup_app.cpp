@@ -8,6 +8,7 @@
 #include "engine/announcement_watcher.h"
 #include "engine/schedule_watcher.h"
 #include "outputs/audio_output_scan.h"
+#include "outputs/device_restart_watcher.h"
 #include "socket/remote_reporter.h"
 
 namespace velmar {
@@ -19,6 +20,9 @@ class ProgramSetupSteps final : public SetupSteps {
   void install_reporter() override { set_reporter(make_remote_reporter()); }
   void scan_audio_outputs(AppHandle& app) override { scan_audio_outputs_at_startup(app); }
   void start_schedule_watcher(AppHandle& app) override { velmar::start_schedule_watcher(app); }
+  void start_device_restart_watcher(AppHandle& app) override {
+    velmar::start_device_restart_watcher(app);
+  }
   void start_announcement_watcher(AppHandle& app) override { velmar::start_announcement_watcher(app); }
 };
 
@@ -44,6 +48,7 @@ Status setup_app(AppHandle& app, SetupSteps& steps) {
   run_step("reporter", [&] { steps.install_reporter(); });
   run_step("audio scan", [&] { steps.scan_audio_outputs(app); });
   run_step("schedule watcher", [&] { steps.start_schedule_watcher(app); });
+  run_step("device restart watcher", [&] { steps.start_device_restart_watcher(app); });
   run_step("announcement watcher", [&] { steps.start_announcement_watcher(app); });
   return {};
 }

@@ -18,7 +18,7 @@ class SetupSteps {
   // printed and start-up goes on.
   virtual void scan_audio_outputs(AppHandle& app) = 0;
   virtual void start_schedule_watcher(AppHandle& app) = 0;
-  // The device restart watcher joins here, between the two player watchers.
+  virtual void start_device_restart_watcher(AppHandle& app) = 0;
   virtual void start_announcement_watcher(AppHandle& app) = 0;
   // The remote link's start-up task comes last.
 };

@@ -9,6 +9,7 @@
 #include "commands/setup_app.h"
 #include "common/log.h"
 #include "shell/bridge.h"
+#include "shell/file_dialogs_gtk.h"
 #include "shell/gtk_app_handle.h"
 #include "shell/main_thread.h"
 #include "shell/scheme.h"
@@ -81,6 +82,7 @@ int run(int argc, char** argv, ShellExtension* extension) {
       shell->context_, automation,
       [shell, script = *bridge_script] { return make_bridge_content_manager(*shell, script); },
       [](WebKitUserContentManager* content, WebKitWebView* view) { bind_bridge_view(content, view); });
+  set_file_dialogs(make_gtk_file_dialogs(*shell->windows_));
   if (extension != nullptr) extension->on_context_ready(*shell);
 
   WindowSpec main_window;

@@ -17,7 +17,7 @@ const std::vector<std::string> kOrder = {
     "install_reporter",
     "scan_audio_outputs",
     "start_schedule_watcher",
-    // "start_device_restart_watcher" goes here.
+    "start_device_restart_watcher",
     "start_announcement_watcher",
     // The socket start-up task goes last.
 };
@@ -32,6 +32,9 @@ class RecordingSteps final : public SetupSteps {
   void install_reporter() override { step("install_reporter", nullptr); }
   void scan_audio_outputs(AppHandle& app) override { step("scan_audio_outputs", &app); }
   void start_schedule_watcher(AppHandle& app) override { step("start_schedule_watcher", &app); }
+  void start_device_restart_watcher(AppHandle& app) override {
+    step("start_device_restart_watcher", &app);
+  }
   void start_announcement_watcher(AppHandle& app) override { step("start_announcement_watcher", &app); }
 
  private:
