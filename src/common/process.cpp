@@ -30,6 +30,27 @@ class FileActions {
   posix_spawn_file_actions_t actions_;
 };
 
+// The program ignores SIGPIPE (common/log.h); an ignored signal stays ignored across exec, so a
+// child gets the default back and ends on a broken pipe as programs expect.
+class DefaultSignals {
+ public:
+  DefaultSignals() {
+    posix_spawnattr_init(&attr_);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr_, &defaults);
+    posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF);
+  }
+  ~DefaultSignals() { posix_spawnattr_destroy(&attr_); }
+  DefaultSignals(const DefaultSignals&) = delete;
+  DefaultSignals& operator=(const DefaultSignals&) = delete;
+  const posix_spawnattr_t* get() const { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_;
+};
+
 void close_quietly(int fd) {
   if (fd >= 0) ::close(fd);
 }
@@ -121,8 +142,9 @@ Result<Subprocess> spawn_child(const std::vector<std::string>& argv, ChildStdio 
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
 
+  const DefaultSignals signals;
   pid_t pid = 0;
-  const int spawned = ::posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), environ);
+  const int spawned = ::posix_spawnp(&pid, args[0], actions.get(), signals.get(), args.data(), environ);
   close_quietly(pipe_fds[1]);
   if (spawned != 0) {
     close_quietly(pipe_fds[0]);

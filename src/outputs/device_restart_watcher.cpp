@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "common/log.h"
 #include "common/process.h"
 #include "common/text.h"
 #include "engine/time_of_day.h"
@@ -39,7 +40,7 @@ std::chrono::seconds device_restart_watcher_cycle(AppHandle& app, DeviceRestartS
 
   const LocalTime now = local_time_now();
   const std::string clock_text = fmt::format("{:02}:{:02}", now.hour(), now.minute_of_hour());
-  fmt::print(stderr, "Raspberry Pi restart devam edio\n");
+  log_err("Raspberry Pi restart devam edio");
   if (clock_text != restart_time) return kCycleInterval;
 
   // The key reads the clock again, as a second look within the same cycle.
@@ -50,16 +51,16 @@ std::chrono::seconds device_restart_watcher_cycle(AppHandle& app, DeviceRestartS
   if (uptime) {
     const auto up = uptime();
     if (up && *up < kMinimumUptimeForRestart) {
-      fmt::print(stderr, "Raspberry Pi restart atlandı: sistem {} saniyedir açık\n", up->count());
+      log_err("Raspberry Pi restart atlandı: sistem {} saniyedir açık", up->count());
       state.last_restart_key = std::move(key);
       return kCycleInterval;
     }
   }
 
-  fmt::print(stderr, "Raspberry Pi restart zamanı geldi: {}\n", restart_time);
+  log_err("Raspberry Pi restart zamanı geldi: {}", restart_time);
   (void)app.emit("device-restart-triggered", restart_time);
   if (auto restarted = restart_device_now(); !restarted) {
-    fmt::print(stderr, "DEVICE RESTART ERROR: {}\n", restarted.error());
+    log_err("DEVICE RESTART ERROR: {}", restarted.error());
   }
   // Also after a failed reboot: the same minute is not tried again.
   state.last_restart_key = std::move(key);
@@ -75,9 +76,9 @@ void device_restart_watcher_loop(AppHandle& app, DeviceRestartWatcherStop& stop,
       pause = device_restart_watcher_cycle(app, state, uptime);
     } catch (const std::exception& e) {
       // One failed cycle must not end the daily restart for good.
-      fmt::print(stderr, "[device restart] {}\n", e.what());
+      log_err("[device restart] {}", e.what());
     } catch (...) {
-      fmt::print(stderr, "[device restart] unknown error\n");
+      log_err("[device restart] unknown error");
     }
     stop.waiter.wait_for(stop.requested, pause);
   }

@@ -12,7 +12,7 @@
 #include "store/document_store.h"
 #include "store/json_codec.h"
 #include "support/fake_app_handle.h"
-#include "support/fake_program.h"
+#include "support/fake_programs.h"
 #include "support/temp_home.h"
 
 namespace velmar::testing {

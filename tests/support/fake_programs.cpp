@@ -1,4 +1,4 @@
-#include "support/fake_program.h"
+#include "support/fake_programs.h"
 
 #include <cstdlib>
 #include <fstream>
