@@ -1,4 +1,4 @@
-import { isBlank } from '../shared/appSettings.js';
+import { RowCheckError, isBlank } from '../shared/appSettings.js';
 
 export const blankDirectory = () => ({ formula: '', path: '' });
 
@@ -14,7 +14,7 @@ export function directoriesToSave(rows) {
     const hasFormula = !isBlank(row.formula);
     const hasPath = !isBlank(row.path);
     if (!hasFormula && !hasPath) return;
-    if (!hasFormula || !hasPath) throw new Error(`Satır ${index + 1}: Formül ve dizin zorunlu.`);
+    if (!hasFormula || !hasPath) throw new RowCheckError(`Satır ${index + 1}: Formül ve dizin zorunlu.`);
     list.push(trimmed(row));
   });
   return list;

@@ -1,7 +1,7 @@
 import { useEffect, useReducer } from 'react';
 import { invoke } from '../../bridge.js';
 import { COMMANDS } from '../../commands.js';
-import { isBlank } from '../shared/appSettings.js';
+import { RowCheckError, isBlank } from '../shared/appSettings.js';
 import { blankDirectory, directoriesToSave, removeDirectory, rowsOf } from './DirectoriesScreen.rules.js';
 
 export const initialDirectoriesState = { rows: [], error: null, success: null };
@@ -65,7 +65,7 @@ export function useDirectories() {
       const answer = await invoke(COMMANDS.save_directories, { directories });
       dispatch({ type: 'rows', rows: rowsOf(answer), success: 'Kayıt başarılı' });
     } catch (error) {
-      dispatch({ type: 'failed', text: error instanceof Error ? error.message : 'Kayıt sırasında hata oluştu.' });
+      dispatch({ type: 'failed', text: error instanceof RowCheckError ? error.message : 'Kayıt sırasında hata oluştu.' });
     }
   };
 

@@ -1,4 +1,4 @@
-import { DAY_KEYS, DEFAULT_SETTINGS } from '../shared/appSettings.js';
+import { DAY_KEYS, DEFAULT_SETTINGS, RowCheckError } from '../shared/appSettings.js';
 
 const asList = (value) => (Array.isArray(value) ? value : []);
 
@@ -75,10 +75,10 @@ export function buildSavedPlayers(rows, outputs, storedPlayers) {
     const filled = [row.player_name.trim() !== '', row.device_key.trim() !== '', row.channel_mode !== ''];
     if (!filled.some(Boolean)) return;
     if (!filled.every(Boolean)) {
-      throw new Error(`Satır ${rowNumber}: Player adı, ses kartı ve channel mode zorunludur.`);
+      throw new RowCheckError(`Satır ${rowNumber}: Player adı, ses kartı ve channel mode zorunludur.`);
     }
     const output = findOutput(outputs, row.device_key);
-    if (!output) throw new Error(`Satır ${rowNumber}: Seçilen ses kartı bulunamadı.`);
+    if (!output) throw new RowCheckError(`Satır ${rowNumber}: Seçilen ses kartı bulunamadı.`);
     const stored = findStoredPlayer(storedPlayers, row) ?? {};
     const outputId = number(output.id);
     players.push({

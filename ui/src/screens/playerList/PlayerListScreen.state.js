@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useReducer } from 'react';
 import { invoke } from '../../bridge.js';
 import { COMMANDS } from '../../commands.js';
-import { failureText } from '../shared/appSettings.js';
+import { RowCheckError, failureText } from '../shared/appSettings.js';
 import { buildPlayerRows, buildSavedPlayers, editRow, normalizeConfig } from './PlayerListScreen.rules.js';
 
 export const initialPlayerListState = {
@@ -99,8 +99,9 @@ export function usePlayerList() {
       dispatch({ type: 'save-done', answer: await invoke(COMMANDS.save_player_list, { players }) });
     } catch (error) {
       console.error('save_player_list error:', error);
+      // The back end's text, a line's own message, or the fixed text for anything else.
       const text =
-        typeof error === 'string' ? error : error instanceof Error && error.message ? error.message : 'Kayıt sırasında hata oluştu.';
+        typeof error === 'string' ? error : error instanceof RowCheckError ? error.message : 'Kayıt sırasında hata oluştu.';
       dispatch({ type: 'save-failed', text });
     }
   };

@@ -136,16 +136,19 @@ describe('player list screen', () => {
     expect(alertText('success-alert')).toBeNull();
   });
 
-  it('shows the back end text when the save fails', async () => {
+  it.each([
+    ['a text', 'players-config-updated emit hatası: kapalı', 'players-config-updated emit hatası: kapalı'],
+    ['no text', new Error('bridge gone'), 'Kayıt sırasında hata oluştu.'],
+  ])('shows the right text when the save fails with %s', async (_, failure, text) => {
     await open({
       save_player_list: () => {
-        throw 'players-config-updated emit hatası: kapalı';
+        throw failure;
       },
     });
     fireEvent.click(button('Kaydet'));
     await settle();
-    expect(alertText('error-alert')).toContain('players-config-updated emit hatası: kapalı');
-    expect(errors).toHaveBeenCalledWith('save_player_list error:', 'players-config-updated emit hatası: kapalı');
+    expect(alertText('error-alert')).toBe(`Hata${text}`);
+    expect(errors).toHaveBeenCalledWith('save_player_list error:', failure);
   });
 
   it('deletes a player after the confirmation', async () => {

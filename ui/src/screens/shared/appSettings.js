@@ -22,3 +22,6 @@ export const isBlank = (value) => String(value ?? '').trim() === '';
 
 // A failure as the screens show it: the bridge rejects with a plain text.
 export const failureText = (error) => (typeof error === 'string' ? error : String(error?.message ?? error));
+
+// A line of an edited table that cannot be saved; its message names the line.
+export class RowCheckError extends Error {}
