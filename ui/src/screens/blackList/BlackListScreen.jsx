@@ -1,12 +1,13 @@
 import { Button, Text, TextInput, Title } from '@mantine/core';
 import { IconBan, IconFolderOpen, IconRefresh, IconSearch, IconTrash } from '@tabler/icons-react';
-import { useState } from 'react';
+import { memo, useMemo, useState } from 'react';
 import { ConfirmDialog, PageAlerts } from '../shared/PageParts.jsx';
 import { CONFIRMATIONS, emptyListText, filterEntries } from './BlackListScreen.rules.js';
 import { useBlackList } from './BlackListScreen.state.js';
 import { useFilterText } from './useFilterText.js';
 
-function EntryLine({ entry, number, onShow, onRemove, onDelete }) {
+// One line; drawn again only when its entry or number changes.
+const EntryLine = memo(function EntryLine({ entry, number, onShow, onAsk }) {
   return (
     <div className="black-list-line" role="row">
       <span className="black-list-number">{number}</span>
@@ -19,26 +20,26 @@ function EntryLine({ entry, number, onShow, onRemove, onDelete }) {
         </Text>
       </div>
       <div className="black-list-actions">
-        <Button size="xs" variant="default" leftSection={<IconFolderOpen size={14} />} onClick={onShow}>
+        <Button size="xs" variant="default" leftSection={<IconFolderOpen size={14} />} onClick={() => onShow(entry)}>
           Dosyayı Göster
         </Button>
-        <Button size="xs" color="orange" variant="light" leftSection={<IconBan size={14} />} onClick={onRemove}>
+        <Button size="xs" color="orange" variant="light" leftSection={<IconBan size={14} />} onClick={() => onAsk(entry, 'remove')}>
           Black Listten Çıkar
         </Button>
-        <Button size="xs" color="red" variant="light" leftSection={<IconTrash size={14} />} onClick={onDelete}>
+        <Button size="xs" color="red" variant="light" leftSection={<IconTrash size={14} />} onClick={() => onAsk(entry, 'delete')}>
           Sil
         </Button>
       </div>
     </div>
   );
-}
+});
 
 // The black list: filter it, show a file in its folder, take entries off, delete files.
 export function BlackListScreen() {
   const { state, load, ask, close, confirm, showFile } = useBlackList();
   const [search, setSearch] = useState('');
   const filter = useFilterText(search);
-  const listed = filterEntries(state.entries, filter);
+  const listed = useMemo(() => filterEntries(state.entries, filter), [state.entries, filter]);
   const dialog = state.confirm ? CONFIRMATIONS[state.confirm.action] : null;
 
   return (
@@ -80,14 +81,7 @@ export function BlackListScreen() {
             <Text className="table-empty">{emptyListText(filter)}</Text>
           ) : (
             listed.map((entry, index) => (
-              <EntryLine
-                key={`${entry.file_name}-${index}`}
-                entry={entry}
-                number={index + 1}
-                onShow={() => showFile(entry)}
-                onRemove={() => ask(entry, 'remove')}
-                onDelete={() => ask(entry, 'delete')}
-              />
+              <EntryLine key={`${entry.file_name}-${index}`} entry={entry} number={index + 1} onShow={showFile} onAsk={ask} />
             ))
           )}
         </div>

@@ -67,18 +67,20 @@ export function useBlackList() {
     }
   };
 
-  const showFile = async (entry) => {
+  // Stable, so that the lines of a long list are not drawn again while the operator types.
+  const showFile = useCallback(async (entry) => {
     try {
       await invoke(COMMANDS.show_file_in_folder, { filePath: entry.file_path });
     } catch (error) {
       dispatch({ type: 'show-failed', text: failureText(error) });
     }
-  };
+  }, []);
+  const ask = useCallback((entry, action) => dispatch({ type: 'confirm', entry, action }), []);
 
   return {
     state,
     load,
-    ask: (entry, action) => dispatch({ type: 'confirm', entry, action }),
+    ask,
     close: () => dispatch({ type: 'confirm-close' }),
     confirm,
     showFile,

@@ -1,4 +1,5 @@
 import { Button, Group, NativeSelect, Text, TextInput, Title } from '@mantine/core';
+import { memo } from 'react';
 import { IconDeviceFloppy, IconRefresh, IconTrash } from '@tabler/icons-react';
 import { ConfirmDialog, PageAlerts } from '../shared/PageParts.jsx';
 import { canDeleteRow, channelModeOptions, connectedCount, findOutput } from './PlayerListScreen.rules.js';
@@ -12,7 +13,9 @@ const outputChoices = (outputs) => [
   })),
 ];
 
-function PlayerRow({ row, number, outputs, busy, onEdit, onDelete }) {
+// One line; drawn again only when its row, the outputs or the busy state change.
+const PlayerRow = memo(function PlayerRow({ row, index, outputs, busy, onEdit, onDelete }) {
+  const number = index + 1;
   const output = findOutput(outputs, row.device_key);
   const modes = [{ value: '', label: 'Channel mode seçiniz' }, ...channelModeOptions(output).map((mode) => ({ value: mode, label: mode }))];
   return (
@@ -24,23 +27,23 @@ function PlayerRow({ row, number, outputs, busy, onEdit, onDelete }) {
         aria-label={`Player adı ${number}`}
         placeholder="Player adı"
         value={row.player_name}
-        onChange={(event) => onEdit('player_name', event.currentTarget.value)}
+        onChange={(event) => onEdit(index, 'player_name', event.currentTarget.value)}
       />
       <NativeSelect
         aria-label={`Ses kartı ${number}`}
         data={outputChoices(outputs)}
         value={row.device_key}
-        onChange={(event) => onEdit('device_key', event.currentTarget.value)}
+        onChange={(event) => onEdit(index, 'device_key', event.currentTarget.value)}
       />
       <NativeSelect
         aria-label={`Channel mode ${number}`}
         data={modes}
         value={row.channel_mode}
-        onChange={(event) => onEdit('channel_mode', event.currentTarget.value)}
+        onChange={(event) => onEdit(index, 'channel_mode', event.currentTarget.value)}
       />
       <span role="cell" className="player-table-action">
         {canDeleteRow(row) ? (
-          <Button color="red" variant="light" size="xs" leftSection={<IconTrash size={14} />} disabled={busy} onClick={onDelete}>
+          <Button color="red" variant="light" size="xs" leftSection={<IconTrash size={14} />} disabled={busy} onClick={() => onDelete(row)}>
             Sil
           </Button>
         ) : (
@@ -49,7 +52,7 @@ function PlayerRow({ row, number, outputs, busy, onEdit, onDelete }) {
       </span>
     </div>
   );
-}
+});
 
 // Binds players to sound card outputs and channel modes.
 export function PlayerListScreen() {
@@ -90,15 +93,7 @@ export function PlayerListScreen() {
           <Text className="table-empty">Ses kartı bulunamadı.</Text>
         ) : (
           state.rows.map((row, index) => (
-            <PlayerRow
-              key={row.id + index}
-              row={row}
-              number={index + 1}
-              outputs={outputs}
-              busy={busy}
-              onEdit={(field, value) => edit(index, field, value)}
-              onDelete={() => askDelete(row)}
-            />
+            <PlayerRow key={row.id + index} row={row} index={index} outputs={outputs} busy={busy} onEdit={edit} onDelete={askDelete} />
           ))
         )}
       </div>

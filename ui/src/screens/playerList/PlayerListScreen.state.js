@@ -120,12 +120,16 @@ export function usePlayerList() {
     }
   };
 
+  // Stable, so that a keystroke draws only the line it changes.
+  const edit = useCallback((index, field, value) => dispatch({ type: 'edit', index, field, value }), []);
+  const askDelete = useCallback((row) => dispatch({ type: 'delete-ask', row }), []);
+
   return {
     state,
-    edit: (index, field, value) => dispatch({ type: 'edit', index, field, value }),
+    edit,
     scan: () => fetchConfig('scan'),
     save,
-    askDelete: (row) => dispatch({ type: 'delete-ask', row }),
+    askDelete,
     cancelDelete: () => dispatch({ type: 'delete-cancel' }),
     confirmDelete,
     clearError: () => dispatch({ type: 'clear-error' }),
