@@ -4,7 +4,9 @@
 #include "engine/announcement_watcher.h"
 #include "engine/schedule_watcher.h"
 #include "outputs/audio_output_scan.h"
+#include "common/task_runtime.h"
 #include "socket/remote_reporter.h"
+#include "socket/socket_service.h"
 
 namespace velmar {
 
@@ -17,7 +19,8 @@ Status setup_app(AppHandle& app) {
   start_schedule_watcher(app);
   // The device restart watcher joins here, between the two player watchers.
   start_announcement_watcher(app);
-  // The remote link's connect task comes last.
+  // The remote link's connect task comes last; nothing waits for it.
+  task_runtime().spawn([&app] { socket_startup_task(app); });
   return {};
 }
 

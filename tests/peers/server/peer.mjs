@@ -10,10 +10,25 @@
 //   /answer/hang       never answers
 //   anything else      200 with {"received":true}
 // With --hang every request is left unanswered.
-// Usage: node peer.mjs --cert FILE --key FILE [--port N] [--hang]
+//
+// The same server is a Socket.IO server (namespace "/"). It writes a line for every connection
+// ({"socket":"connect","id","auth"}), every event received ({"socket":"event","name","args"})
+// and every disconnection ({"socket":"disconnect","reason"}), and takes commands as JSON lines on
+// standard input:
+//   {"cmd":"emit","event":E,"args":[...],"ack":false}  emits to every connected socket; an
+//       argument {"$binary":"<base64>"} is sent as binary; with ack the event asks for an answer
+//   {"cmd":"drop","how":"disconnect"|"transport"}  ends every connection: a Socket.IO
+//       disconnect packet, or the transport closed under it
+//   {"cmd":"http-delay","ms":N}  answers every later HTTP request N ms late
+// --ping-interval and --ping-timeout set the heartbeat; --reject-connect MESSAGE refuses every
+// connection with that message.
+// Usage: node peer.mjs --cert FILE --key FILE [--port N] [--hang] [--ping-interval MS]
+//        [--ping-timeout MS] [--reject-connect MESSAGE]
 import { readFileSync } from 'node:fs';
 import { createServer } from 'node:https';
+import { createInterface } from 'node:readline';
 import { parseArgs } from 'node:util';
+import { Server } from 'socket.io';
 
 const { values } = parseArgs({
   options: {
@@ -21,6 +36,9 @@ const { values } = parseArgs({
     key: { type: 'string' },
     port: { type: 'string', default: '0' },
     hang: { type: 'boolean', default: false },
+    'ping-interval': { type: 'string', default: '25000' },
+    'ping-timeout': { type: 'string', default: '20000' },
+    'reject-connect': { type: 'string' },
   },
 });
 if (!values.cert || !values.key) {
@@ -30,6 +48,7 @@ if (!values.cert || !values.key) {
 
 const emit = (record) => process.stdout.write(`${JSON.stringify(record)}\n`);
 const hanging = new Set();
+let httpDelayMs = 0;
 
 const server = createServer(
   { cert: readFileSync(values.cert), key: readFileSync(values.key) },
@@ -43,7 +62,8 @@ const server = createServer(
         contentType: request.headers['content-type'] ?? null,
         body: Buffer.concat(chunks).toString('utf8'),
       });
-      answer(request.url, response);
+      if (httpDelayMs > 0) setTimeout(() => answer(request.url, response), httpDelayMs);
+      else answer(request.url, response);
     });
   },
 );
@@ -84,6 +104,50 @@ function answer(url, response) {
   }
 }
 
+const io = new Server(server, {
+  pingInterval: Number(values['ping-interval']),
+  pingTimeout: Number(values['ping-timeout']),
+});
+if (values['reject-connect'] !== undefined) {
+  io.use((socket, next) => next(new Error(values['reject-connect'])));
+}
+io.on('connection', (socket) => {
+  emit({ socket: 'connect', id: socket.id, auth: socket.handshake.auth });
+  socket.onAny((name, ...args) => emit({ socket: 'event', name, args }));
+  socket.on('disconnect', (reason) => emit({ socket: 'disconnect', reason }));
+});
+
+const decode = (arg) =>
+  arg !== null && typeof arg === 'object' && typeof arg.$binary === 'string'
+    ? Buffer.from(arg.$binary, 'base64')
+    : arg;
+
+function command(line) {
+  if (line.trim() === '') return;
+  const order = JSON.parse(line);
+  switch (order.cmd) {
+    case 'emit': {
+      const args = (order.args ?? []).map(decode);
+      for (const socket of io.of('/').sockets.values()) {
+        if (order.ack) socket.emit(order.event, ...args, (...answer) => emit({ socket: 'ack', answer }));
+        else socket.emit(order.event, ...args);
+      }
+      return;
+    }
+    case 'drop':
+      for (const socket of io.of('/').sockets.values()) {
+        if (order.how === 'transport') socket.conn.close();
+        else socket.disconnect(true);
+      }
+      return;
+    case 'http-delay':
+      httpDelayMs = Number(order.ms);
+      return;
+    default:
+      process.stderr.write(`peer: unknown command ${line}\n`);
+  }
+}
+
 server.on('error', (error) => {
   process.stderr.write(`peer: ${error.message}\n`);
   process.exit(1);
@@ -97,5 +161,6 @@ const stop = () => {
 process.on('SIGTERM', stop);
 process.on('SIGINT', stop);
 // The test that started the peer closes its standard input when it goes away.
-process.stdin.on('end', stop);
-process.stdin.resume();
+const input = createInterface({ input: process.stdin });
+input.on('line', command);
+input.on('close', stop);
