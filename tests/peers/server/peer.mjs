@@ -12,7 +12,7 @@
 // With --hang every request is left unanswered.
 //
 // The same server is a Socket.IO server (namespace "/"). It writes a line for every connection
-// ({"socket":"connect","id","auth"}), every event received ({"socket":"event","name","args"})
+// ({"socket":"connect","id","auth"}), every event received ({"socket":"event","name","args","raw"})
 // and every disconnection ({"socket":"disconnect","reason"}), and takes commands as JSON lines on
 // standard input:
 //   {"cmd":"emit","event":E,"args":[...],"ack":false}  emits to every connected socket; an
@@ -113,7 +113,8 @@ if (values['reject-connect'] !== undefined) {
 }
 io.on('connection', (socket) => {
   emit({ socket: 'connect', id: socket.id, auth: socket.handshake.auth });
-  socket.onAny((name, ...args) => emit({ socket: 'event', name, args }));
+  // raw keeps the arguments' key order as they came.
+  socket.onAny((name, ...args) => emit({ socket: 'event', name, args, raw: JSON.stringify(args) }));
   socket.on('disconnect', (reason) => emit({ socket: 'disconnect', reason }));
 });
 
