@@ -1,5 +1,10 @@
 #include "socket/remote_reporter.h"
 
+#include <iostream>
+
+#include <fmt/format.h>
+
+#include "socket/report_task.h"
 #include "socket/socket_sync.h"
 
 namespace velmar {
@@ -18,6 +23,18 @@ class RemoteReporter final : public Reporter {
   }
   void send_player_column_update(const AppHandle& app, const nlohmann::json& payload) override {
     velmar::send_player_column_update(app, payload);
+  }
+  void sync_black_list_save(const AppHandle& app, const nlohmann::json& payload) override {
+    spawn_report_task([&app, payload] {
+      const Result<nlohmann::json> result = velmar::sync_black_list_save(app, payload);
+      if (result) {
+        std::cout << fmt::format("[black_list_create] sync başarılı: {}\n",
+                                 result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
+                  << std::flush;
+      } else {
+        std::cerr << fmt::format("[black_list_create] sync hatası: {}\n", result.error()) << std::flush;
+      }
+    });
   }
 };
 

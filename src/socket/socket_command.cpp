@@ -10,7 +10,7 @@
 
 #include "common/text.h"
 #include "engine/player_operations.h"
-#include "socket/black_list_operations.h"
+#include "library/black_list.h"
 #include "socket/socket_io_packet.h"
 #include "socket/socket_sync.h"
 

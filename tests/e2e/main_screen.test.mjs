@@ -69,7 +69,7 @@ function prepareHome(root) {
       black_lists: [],
     }),
   );
-  return { zoneA: path.join(captures, 'zoneA.raw') };
+  return { zoneA: path.join(captures, 'zoneA.raw'), music };
 }
 
 const nearest = (frequency) => TONES.reduce((best, tone) => (Math.abs(tone - frequency) < Math.abs(best - frequency) ? tone : best));
@@ -79,6 +79,7 @@ describe('main screen', () => {
   let session;
   let page;
   let capture;
+  let music;
   let mainHandle;
 
   // What zoneA received over the last 0.2 s, once the device buffer has passed.
@@ -91,7 +92,7 @@ describe('main screen', () => {
   before(async () => {
     assert.ok(existsSync(plugin), `no test sound device at ${plugin}`);
     driver = await Driver.start();
-    capture = prepareHome(driver.home).zoneA;
+    ({ zoneA: capture, music } = prepareHome(driver.home));
     session = await driver.newSession();
     mainHandle = await session.handle();
     await session.waitForBridge();
@@ -150,6 +151,28 @@ describe('main screen', () => {
     assert.equal(config.value.players[0].volume_level, shown);
     const after = await heard();
     assert.ok(Math.abs(after.peak / before.peak - shown / 80) < 0.05, `peak ${before.peak} -> ${after.peak} at %${shown}`);
+  });
+
+  it('puts the playing track on the black list and goes on to the next file', async () => {
+    const before = await heard();
+    const title = await page.text('[data-testid=track-title]');
+    await page.clickButton("Black List'e At");
+    // The confirmation opens with a transition.
+    await until(async () => {
+      try {
+        await page.clickButton('Evet');
+        return true;
+      } catch {
+        return false;
+      }
+    }, { what: 'the confirmation' });
+    await until(async () => {
+      const now = await page.text('[data-testid=track-title]');
+      return now !== title && now !== '-' && /Şarkı/.test(now);
+    }, { what: 'the next title' });
+    const listed = await session.invoke('get_black_lists', {});
+    assert.deepEqual(listed, { ok: true, value: [{ file_name: title, file_path: path.join(music, title) }] });
+    assert.notEqual((await heard()).tone, before.tone);
   });
 
   it("shows a change made by another window's command without an operator action", async () => {
