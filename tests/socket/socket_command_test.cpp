@@ -265,6 +265,68 @@ TEST_F(CommandTableTest, FailuresCarryTheirTextAndANullResult) {
   }
 }
 
+TEST_F(CommandTableTest, BlackListActionsReadTheInnerPayloadAndPassTheValuesOn) {
+  start_p();
+  struct Case {
+    json payload;
+    json result;          // the values passed on, besides id, message and status
+    BlackListItem entry;  // what the list gets
+  };
+  const Case cases[] = {
+      // File data from the inner payload, the player id from the outer one; a null file_path
+      // leaves the path empty (`path` is not consulted), and the list stores the name as path.
+      {{{"app_region_and_player_id", 101},
+        {"file_name", "outer.mp3"},
+        {"payload", {{"file_name", " song.mp3 "}, {"file_path", nullptr}, {"path", "/x/song.mp3"}, {"user_id", 5},
+                     {"source", nullptr}}}},
+       {{"description", ""}, {"file_name", "song.mp3"}, {"file_path", ""}, {"source", nullptr}, {"user_id", 5},
+        {"username", nullptr}},
+       {"song.mp3", "song.mp3"}},
+      // Without an inner payload the payload itself; `path` stands in for an absent file_path.
+      {{{"region_and_player_id", "101"}, {"file_name", "b.mp3"}, {"path", " /m/b.mp3 "}, {"username", "ali"},
+        {"description", 3}},
+       {{"description", 3}, {"file_name", "b.mp3"}, {"file_path", "/m/b.mp3"}, {"source", "web"}, {"user_id", 0},
+        {"username", "ali"}},
+       {"b.mp3", "/m/b.mp3"}},
+  };
+  size_t plays = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.payload.dump());
+    const CommandResult outcome = run({{"action", "add_files_to_black_list"}, {"payload", c.payload}});
+    ASSERT_TRUE(outcome.ok) << outcome.message.value_or("");
+    json expected = c.result;
+    expected["app_region_and_player_id"] = 101;
+    expected["message"] = "Dosya black list'e eklendi ve player sonraki şarkıya geçirildi.";
+    expected["status"] = true;
+    EXPECT_EQ(outcome.result, expected);
+    const auto list = load().black_lists;
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list.back().file_name, c.entry.file_name);
+    EXPECT_EQ(list.back().file_path, c.entry.file_path);
+    // The player moved on to its next track.
+    EXPECT_TRUE(files.wait_for_plays(++plays));
+  }
+
+  // Removal by a list with unusable items: the two trimmed names; one of them matches.
+  auto removed = run({{"action", "delete_files_to_black_list"},
+                      {"payload", {{"file_names", {" ", 3, " song.mp3 ", "none.mp3\t"}}}}});
+  ASSERT_TRUE(removed.ok) << removed.message.value_or("");
+  EXPECT_EQ(removed.result, json({{"deleted_count", 1},
+                                  {"file_names", {"song.mp3", "none.mp3"}},
+                                  {"message", "Seçilen dosyalar black list'ten çıkarıldı."},
+                                  {"status", true}}));
+  ASSERT_EQ(load().black_lists.size(), 1u);
+
+  // An empty file_names with a usable file_name: a one-name list; the operation's report as is.
+  auto deleted = run({{"action", "delete_files_completely"},
+                      {"payload", {{"payload", {{"file_names", json::array()}, {"file_name", " b.mp3 "}}}}}});
+  ASSERT_TRUE(deleted.ok) << deleted.message.value_or("");
+  EXPECT_EQ(deleted.result["deletedBlackListCount"], 1);
+  EXPECT_EQ(deleted.result["file_names"], json({"b.mp3"}));
+  EXPECT_FALSE(deleted.result.contains("app_region_and_player_id"));
+  EXPECT_TRUE(load().black_lists.empty());
+}
+
 TEST_F(CommandTableTest, RequestIdIsEchoedOnlyAsAString) {
   EXPECT_EQ(run({{"action", "player_prev"}, {"request_id", "r-1"}}).request_id, "r-1");
   EXPECT_EQ(run({{"action", "player_prev"}, {"request_id", 7}}).request_id, std::nullopt);

@@ -147,7 +147,6 @@ TEST_F(LinkTest, EveryActionIsAnsweredOnceInTheReplyForm) {
   ASSERT_TRUE(peer.take_socket("connect"));
 
   const json id = {{"app_region_and_player_id", 101}};
-  const std::string not_available = "black list işlemleri bu sürümde yok.";
   struct Case {
     json message;
     bool status;
@@ -185,11 +184,24 @@ TEST_F(LinkTest, EveryActionIsAnsweredOnceInTheReplyForm) {
        }},
       {{{"action", "add_files_to_black_list"},
         {"payload", {{"app_region_and_player_id", 101}, {"payload", {{"file_name", " x.mp3 "}}}}}},
-       false, not_available, result_is(nullptr)},
-      {{{"action", "delete_files_to_black_list"}, {"payload", {{"file_names", {"x.mp3"}}}}}, false, not_available,
-       result_is(nullptr)},
-      {{{"action", "delete_files_completely"}, {"payload", {{"file_name", "x.mp3"}}}}, false, not_available,
-       result_is(nullptr)},
+       true, nullptr,
+       result_is({{"app_region_and_player_id", 101},
+                  {"description", ""},
+                  {"file_name", "x.mp3"},
+                  {"file_path", ""},
+                  {"message", "Dosya black list'e eklendi ve player sonraki şarkıya geçirildi."},
+                  {"source", "web"},
+                  {"status", true},
+                  {"user_id", 0},
+                  {"username", nullptr}})},
+      {{{"action", "delete_files_to_black_list"}, {"payload", {{"file_names", {"x.mp3"}}}}}, true, nullptr,
+       result_is({{"deleted_count", 1},
+                  {"file_names", {"x.mp3"}},
+                  {"message", "Seçilen dosyalar black list'ten çıkarıldı."},
+                  {"status", true}})},
+      // The operation's own error passes through unchanged.
+      {{{"action", "delete_files_completely"}, {"payload", {{"file_name", "x.mp3"}}}}, false,
+       "Silinecek black list kaydı bulunamadı.", result_is(nullptr)},
       {{{"action", "player_stop"}}, false, "Bilinmeyen action: player_stop", result_is(nullptr)},
       {{{"payload", id}}, false, "Action bilgisi yok.", result_is(nullptr)},
   };
