@@ -197,13 +197,15 @@ Result<SocketIoEndpoint> endpoint_from_origin(std::string_view origin, std::stri
 class SocketIoClient::Impl {
  public:
   explicit Impl(SocketIoOptions options) : options_(std::move(options)), backoff_timer_(io_) {
-    tls_.set_default_verify_paths();
+    boost::system::error_code ec;
+    tls_.set_default_verify_paths(ec);
+    if (ec) tls_error_ = error_text("system CAs", ec);
     if (!options_.endpoint.extra_ca_file.empty()) {
-      boost::system::error_code ec;
       tls_.load_verify_file(options_.endpoint.extra_ca_file, ec);
       if (ec) tls_error_ = error_text(fmt::format("CA file {}", options_.endpoint.extra_ca_file), ec);
     }
-    tls_.set_verify_mode(ssl::verify_peer);
+    tls_.set_verify_mode(ssl::verify_peer, ec);
+    if (ec) tls_error_ = error_text("verify mode", ec);
     SSL_CTX_set_min_proto_version(tls_.native_handle(), TLS1_2_VERSION);
   }
 

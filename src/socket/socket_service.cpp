@@ -38,17 +38,22 @@ Status connect_socket(AppHandle& app) {
   SocketIoOptions options;
   options.endpoint = std::move(*endpoint);
   options.auth = std::move(*identity);
-  auto client = std::make_shared<SocketIoClient>(std::move(options));
-  client->on("connect", on_connect_event);
-  client->on("disconnect", on_disconnect_event);
-  for (const char* event : {"device:command", "server:command", "command"}) {
-    client->on(event, [&app, name = std::string(event)](const ReceivedPayload& payload) {
-      on_command_event(app, name, payload);
-    });
-  }
-
-  if (auto connected = client->connect(); !connected.ok()) {
-    return fail(fmt::format("[socket] connectSocket error: {}", connected.error()));
+  std::shared_ptr<SocketIoClient> client;
+  try {
+    client = std::make_shared<SocketIoClient>(std::move(options));
+    client->on("connect", on_connect_event);
+    client->on("disconnect", on_disconnect_event);
+    for (const char* event : {"device:command", "server:command", "command"}) {
+      client->on(event, [&app, name = std::string(event)](const ReceivedPayload& payload) {
+        on_command_event(app, name, payload);
+      });
+    }
+    if (auto connected = client->connect(); !connected.ok()) {
+      return fail(fmt::format("[socket] connectSocket error: {}", connected.error()));
+    }
+  } catch (const std::exception& error) {
+    // No TLS context or no thread to be had: a failed attempt like any other.
+    return fail(fmt::format("[socket] connectSocket error: {}", error.what()));
   }
   store_socket_client(std::move(client));
   print_lines("[socket] client hazır\n");

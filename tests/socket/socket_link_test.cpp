@@ -24,11 +24,14 @@ using testing::TestPeer;
 
 const std::regex kTimeText(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)");
 const std::string kSecret = testing::test_identity().device_secret;
+// Other programs may reach the shared test port; only this device's lines count.
+const std::string kUid = testing::test_identity().device_uid;
 
 json identity() { return device_meta_from_settings(testing::test_identity()); }
 
 bool is_event(const json& line, std::string_view name) {
-  return line.is_object() && line.value("socket", "") == "event" && line.value("name", "") == name;
+  return line.is_object() && line.value("socket", "") == "event" && line.value("name", "") == name &&
+         line.value("uid", json()) == kUid;
 }
 
 std::vector<std::string> keys_in_order(const std::string& raw_object) {
@@ -113,7 +116,7 @@ TEST_F(LinkTest, ConnectsWithTheIdentityAsAuthAndNeverLogsTheSecret) {
   VELMAR_ORIGIN_PEER(lock, peer);
   ASSERT_TRUE(connect_socket(app).ok());
   EXPECT_TRUE(is_socket_connected());
-  const auto connected = peer.take_socket("connect");
+  const auto connected = peer.take_socket("connect", kUid);
   ASSERT_TRUE(connected);
   // Six keys, values as stored (blanks kept), the real secret included.
   EXPECT_EQ((*connected)["auth"], identity());
@@ -144,7 +147,7 @@ TEST_F(LinkTest, ConnectsWithTheIdentityAsAuthAndNeverLogsTheSecret) {
 TEST_F(LinkTest, EveryActionIsAnsweredOnceInTheReplyForm) {
   VELMAR_ORIGIN_PEER(lock, peer);
   ASSERT_TRUE(connect_socket(app).ok());
-  ASSERT_TRUE(peer.take_socket("connect"));
+  ASSERT_TRUE(peer.take_socket("connect", kUid));
 
   const json id = {{"app_region_and_player_id", 101}};
   struct Case {
@@ -241,7 +244,7 @@ TEST_F(LinkTest, PayloadsOfEveryKindAndEventName) {
   CapturedOutput output;
   VELMAR_ORIGIN_PEER(lock, peer);
   ASSERT_TRUE(connect_socket(app).ok());
-  ASSERT_TRUE(peer.take_socket("connect"));
+  ASSERT_TRUE(peer.take_socket("connect", kUid));
 
   // Five bytes as a binary attachment: the message is {"binary":5}, which names no action.
   peer.send({{"cmd", "emit"}, {"event", "device:command"}, {"args", json::array({{{"$binary", "AQIDBAU="}}})}});
@@ -280,7 +283,7 @@ TEST_F(LinkTest, PayloadsOfEveryKindAndEventName) {
 TEST_F(LinkTest, CommandsWaitForEachOtherButNotTheHeartbeat) {
   VELMAR_ORIGIN_PEER(lock, peer, false, {"--ping-interval", "1000", "--ping-timeout", "500"});
   ASSERT_TRUE(connect_socket(app).ok());
-  ASSERT_TRUE(peer.take_socket("connect"));
+  ASSERT_TRUE(peer.take_socket("connect", kUid));
   peer.send({{"cmd", "http-delay"}, {"ms", 4000}});
 
   // Back to back: the first waits four ping intervals on its HTTP answer.
@@ -302,22 +305,22 @@ TEST_F(LinkTest, CommandsWaitForEachOtherButNotTheHeartbeat) {
   EXPECT_EQ(load_player("p").volume_level, 12);
 
   // The server never lost the device: no ping time-out.
-  EXPECT_FALSE(peer.take_socket("disconnect", 0ms));
-  EXPECT_FALSE(peer.take_socket("connect", 0ms));
+  EXPECT_FALSE(peer.take_socket("disconnect", kUid, 0ms));
+  EXPECT_FALSE(peer.take_socket("connect", kUid, 0ms));
 }
 
 TEST_F(LinkTest, ADroppedLinkComesBackWithinTheBackoffWindow) {
   CapturedOutput output;
   VELMAR_ORIGIN_PEER(lock, peer);
   ASSERT_TRUE(connect_socket(app).ok());
-  ASSERT_TRUE(peer.take_socket("connect"));
+  ASSERT_TRUE(peer.take_socket("connect", kUid));
 
   for (const char* how : {"disconnect", "transport"}) {
     SCOPED_TRACE(how);
     peer.send({{"cmd", "drop"}, {"how", how}});
-    ASSERT_TRUE(peer.take_socket("disconnect"));
+    ASSERT_TRUE(peer.take_socket("disconnect", kUid));
     const auto dropped = std::chrono::steady_clock::now();
-    const auto again = peer.take_socket("connect");
+    const auto again = peer.take_socket("connect", kUid);
     ASSERT_TRUE(again);
     // The first wait is 1 s ± 50 %; the rest is the TLS and Socket.IO handshake on loopback.
     EXPECT_LT(std::chrono::steady_clock::now() - dropped, 1500ms + 3s);
@@ -345,7 +348,7 @@ TEST_F(LinkTest, NoServerAtStartMeansOneAttemptAndNoLink) {
 
   // A server that comes up later is not tried: there is no second attempt.
   TestPeer peer("server", *lock.port());
-  EXPECT_FALSE(peer.take_socket("connect", 4s));
+  EXPECT_FALSE(peer.take_socket("connect", kUid, 4s));
 
   const auto [out, err] = output.take();
   EXPECT_TRUE(err.starts_with("[socket] ilk bağlantı hatası: [socket] connectSocket error: connect: ")) << err;
@@ -381,7 +384,7 @@ TEST_F(ClientTest, OnlyACertificateForTheHostFromATrustedCaIsAccepted) {
       EXPECT_FALSE(client.is_up());
       EXPECT_FALSE(client.emit("device:event", json::object()));
     }
-    EXPECT_EQ(peer.take_socket("connect", c.accepted ? 20s : 0s).has_value(), c.accepted);
+    EXPECT_EQ(peer.take_socket("connect", "u", c.accepted ? 20s : 0s).has_value(), c.accepted);
   }
 }
 

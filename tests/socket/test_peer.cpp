@@ -105,18 +105,16 @@ void TestPeer::read_lines() {
   changed_.notify_all();
 }
 
+namespace {
+bool is_socket_line(const nlohmann::json& line) { return line.is_object() && line.contains("socket"); }
+}  // namespace
+
 std::optional<nlohmann::json> TestPeer::next_request(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  if (!changed_.wait_for(lock, timeout, [&] { return !lines_.empty() || ended_; })) return std::nullopt;
-  if (lines_.empty()) return std::nullopt;
-  auto line = std::move(lines_.front());
-  lines_.pop_front();
-  return line;
+  return take([](const nlohmann::json& line) { return !is_socket_line(line); }, timeout);
 }
 
 bool TestPeer::received_within(std::chrono::milliseconds wait) {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, wait, [&] { return !lines_.empty(); });
+  return seen_within([](const nlohmann::json& line) { return !is_socket_line(line); }, wait);
 }
 
 std::optional<nlohmann::json> TestPeer::take(const std::function<bool(const nlohmann::json&)>& matches,
@@ -136,8 +134,13 @@ std::optional<nlohmann::json> TestPeer::take(const std::function<bool(const nloh
   return found;
 }
 
-std::optional<nlohmann::json> TestPeer::take_socket(std::string_view kind, std::chrono::milliseconds timeout) {
-  return take([kind](const nlohmann::json& line) { return line.is_object() && line.value("socket", "") == kind; }, timeout);
+std::optional<nlohmann::json> TestPeer::take_socket(std::string_view kind, std::string_view uid,
+                                                    std::chrono::milliseconds timeout) {
+  return take(
+      [&](const nlohmann::json& line) {
+        return is_socket_line(line) && line.value("socket", "") == kind && line.value("uid", nlohmann::json()) == std::string(uid);
+      },
+      timeout);
 }
 
 bool TestPeer::seen_within(const std::function<bool(const nlohmann::json&)>& matches,

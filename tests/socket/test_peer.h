@@ -37,16 +37,19 @@ class TestPeer {
   std::string url(std::string_view path) const;
 
   // The next request received, as {"method","url","contentType","body"}; none after the time.
+  // Socket.IO lines are not requests: they stay for take_socket.
   std::optional<nlohmann::json> next_request(std::chrono::milliseconds timeout = std::chrono::seconds(20));
-  // Whether a request arrives within the time (for checks that nothing was sent).
+  // Whether a request (not a Socket.IO line) arrives within the time (for checks that nothing
+  // was sent).
   bool received_within(std::chrono::milliseconds wait);
 
   // The first line, in arrival order, that matches; it is taken out, the others stay. None
   // after the time.
   std::optional<nlohmann::json> take(const std::function<bool(const nlohmann::json&)>& matches,
                                      std::chrono::milliseconds timeout = std::chrono::seconds(20));
-  // The next Socket.IO line of the kind ("connect", "event", "disconnect", "ack").
-  std::optional<nlohmann::json> take_socket(std::string_view kind,
+  // The next Socket.IO line of the kind ("connect", "event", "disconnect") from the device with
+  // this device_uid; other programs may reach the shared port too.
+  std::optional<nlohmann::json> take_socket(std::string_view kind, std::string_view uid,
                                             std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // Whether a line that matches arrives within the time (it is left in place).
   bool seen_within(const std::function<bool(const nlohmann::json&)>& matches, std::chrono::milliseconds wait);

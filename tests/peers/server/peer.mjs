@@ -12,11 +12,13 @@
 // With --hang every request is left unanswered.
 //
 // The same server is a Socket.IO server (namespace "/"). It writes a line for every connection
-// ({"socket":"connect","id","auth"}), every event received ({"socket":"event","name","args","raw"})
-// and every disconnection ({"socket":"disconnect","reason"}), and takes commands as JSON lines on
+// ({"socket":"connect","uid","id","auth"}), every event received ({"socket":"event","uid","name",
+// "args","raw"}) and every disconnection ({"socket":"disconnect","uid","reason"}), where uid is the
+// device_uid of the connection's auth object, and takes commands as JSON lines on
 // standard input:
 //   {"cmd":"emit","event":E,"args":[...],"ack":false}  emits to every connected socket; an
 //       argument {"$binary":"<base64>"} is sent as binary; with ack the event asks for an answer
+//       (carries an acknowledgement id)
 //   {"cmd":"drop","how":"disconnect"|"transport"}  ends every connection: a Socket.IO
 //       disconnect packet, or the transport closed under it
 //   {"cmd":"http-delay","ms":N}  answers every later HTTP request N ms late
@@ -112,10 +114,12 @@ if (values['reject-connect'] !== undefined) {
   io.use((socket, next) => next(new Error(values['reject-connect'])));
 }
 io.on('connection', (socket) => {
-  emit({ socket: 'connect', id: socket.id, auth: socket.handshake.auth });
+  // uid tells the test's own device from any other program that reaches the shared port.
+  const uid = socket.handshake.auth?.device_uid ?? null;
+  emit({ socket: 'connect', uid, id: socket.id, auth: socket.handshake.auth });
   // raw keeps the arguments' key order as they came.
-  socket.onAny((name, ...args) => emit({ socket: 'event', name, args, raw: JSON.stringify(args) }));
-  socket.on('disconnect', (reason) => emit({ socket: 'disconnect', reason }));
+  socket.onAny((name, ...args) => emit({ socket: 'event', uid, name, args, raw: JSON.stringify(args) }));
+  socket.on('disconnect', (reason) => emit({ socket: 'disconnect', uid, reason }));
 });
 
 const decode = (arg) =>
@@ -130,7 +134,7 @@ function command(line) {
     case 'emit': {
       const args = (order.args ?? []).map(decode);
       for (const socket of io.of('/').sockets.values()) {
-        if (order.ack) socket.emit(order.event, ...args, (...answer) => emit({ socket: 'ack', answer }));
+        if (order.ack) socket.emit(order.event, ...args, () => {});
         else socket.emit(order.event, ...args);
       }
       return;
