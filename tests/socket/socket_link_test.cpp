@@ -418,9 +418,20 @@ TEST(ReceivedPayload, BecomesOneJsonValue) {
   }
 }
 
-class ReplyTest : public testing::DeviceFixture {};
+class OfflineLinkTest : public testing::DeviceFixture {};
 
-TEST_F(ReplyTest, ReplyOfAFailureAndWithoutIdentity) {
+TEST_F(OfflineLinkTest, AnUnreadableIdentityAtStartIsPrintedAndNothingIsTried) {
+  app_.fail_data_dir("veri klasörü yok");
+  const std::string store_error = audio_outputs_path(app_).error();
+  CapturedOutput output;
+  socket_startup_task(app_);
+  const auto [out, err] = output.take();
+  EXPECT_EQ(err, fmt::format("[socket] ilk bağlantı hatası: {}\n", store_error));
+  EXPECT_EQ(out, "");
+  EXPECT_FALSE(is_socket_connected());
+}
+
+TEST_F(OfflineLinkTest, ReplyOfAFailureAndWithoutIdentity) {
   store_settings(testing::test_identity());
   CommandResult failed{std::nullopt, "player_next", false, "app_region_and_player_id zorunlu.", nullptr};
   auto reply = build_command_response(app_, failed);
