@@ -30,6 +30,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include "socket/reconnect_backoff.h"
 #include "socket/socket_io_packet.h"
 
 namespace velmar {
@@ -283,7 +284,7 @@ class SocketIoClient::Impl {
   // failure ends it.
   net::awaitable<void> session() {
     std::mt19937 random(std::random_device{}());
-    auto backoff = options_.backoff_min;
+    ReconnectBackoff backoff(options_.backoff_min, options_.backoff_max);
     bool first = true;
     while (!stopping_) {
       auto connection = std::make_shared<Connection>(io_, tls_);
@@ -298,14 +299,11 @@ class SocketIoClient::Impl {
       }
       first = false;
       if (reached) {
-        backoff = options_.backoff_min;
+        backoff.reset();
         dispatch("disconnect", ReceivedPayload::text({ended}));
       }
       if (stopping_) break;
-      std::uniform_real_distribution<double> jitter(0.5, 1.5);
-      const auto delay = std::chrono::duration_cast<std::chrono::milliseconds>(backoff * jitter(random));
-      backoff = std::min(backoff * 2, options_.backoff_max);
-      backoff_timer_.expires_after(delay);
+      backoff_timer_.expires_after(backoff.next(random));
       boost::system::error_code ec;
       co_await backoff_timer_.async_wait(net::redirect_error(net::use_awaitable, ec));
     }

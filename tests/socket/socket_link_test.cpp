@@ -335,6 +335,28 @@ TEST_F(LinkTest, ADroppedLinkComesBackWithinTheBackoffWindow) {
   EXPECT_EQ(out.find(kSecret), std::string::npos);
 }
 
+TEST_F(LinkTest, AServerThatWasGoneForAWhileIsReachedAgain) {
+  testing::OriginPeerLock lock;
+  if (!lock.port()) GTEST_SKIP() << lock.reason();
+  auto peer = std::make_unique<TestPeer>("server", *lock.port());
+  ASSERT_TRUE(connect_socket(app).ok());
+  ASSERT_TRUE(peer->take_socket("connect", kUid));
+
+  peer.reset();
+  // Down: emissions fail without waiting, while the handle stays stored.
+  ASSERT_TRUE(testing::eventually([] { return !emit_socket("device:event", json::object()); }, 10s));
+  EXPECT_TRUE(is_socket_connected());
+  // Several attempts fail meanwhile (at about 1, 3 and 7 s).
+  std::this_thread::sleep_for(2500ms);
+
+  peer = std::make_unique<TestPeer>("server", *lock.port());
+  const auto again = peer->take_socket("connect", kUid, 30s);
+  ASSERT_TRUE(again);
+  EXPECT_EQ((*again)["auth"], identity());
+  send_command(*peer, {{"action", "player_prev"}, {"request_id", "back"}});
+  EXPECT_EQ(next_reply(*peer).first["request_id"], "back");
+}
+
 TEST_F(LinkTest, NoServerAtStartMeansOneAttemptAndNoLink) {
   CapturedOutput output;
   testing::OriginPeerLock lock;
