@@ -217,7 +217,6 @@ class SocketIoClient::Impl {
     started_ = true;
     if (tls_error_) return fail(*tls_error_);
     auto outcome = first_outcome_.get_future();
-    worker_.start();
     net::co_spawn(io_, session(), [this](std::exception_ptr error) {
       if (!error) return;
       // Nothing is expected to throw in the session; if it does, the link is over.
@@ -234,6 +233,8 @@ class SocketIoClient::Impl {
     if (!result.ok()) shutdown();
     return result;
   }
+
+  void start_events() { worker_.start(); }
 
   bool emit(std::string_view event, const nlohmann::json& value) {
     auto item = std::make_shared<Outgoing>(sio::event_frame(event, value), true);
@@ -579,6 +580,8 @@ SocketIoClient::~SocketIoClient() { impl_->shutdown(); }
 void SocketIoClient::on(std::string event, EventHandler handler) { impl_->on(std::move(event), std::move(handler)); }
 
 Status SocketIoClient::connect() { return impl_->connect(); }
+
+void SocketIoClient::start_events() { impl_->start_events(); }
 
 bool SocketIoClient::emit(std::string_view event, const nlohmann::json& value) { return impl_->emit(event, value); }
 

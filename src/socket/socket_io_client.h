@@ -77,7 +77,12 @@ class SocketIoClient final : public SocketClient {
 
   // Makes the first connection and waits for its outcome. On failure the threads have ended
   // and the error text tells why; on success the client stays connected until destroyed.
+  // Events that arrive are kept until start_events().
   Status connect();
+
+  // Lets the handlers run, from the first event kept. Called once the client is where the
+  // handlers' replies look for it, so that a command sent right on connection is answered.
+  void start_events();
 
   // Sends the event with the value as its one argument and waits until the frame was written:
   // false at once while the link is down, false when the link drops before the write ends.

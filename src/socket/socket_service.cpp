@@ -55,8 +55,10 @@ Status connect_socket(AppHandle& app) {
     // No TLS context or no thread to be had: a failed attempt like any other.
     return fail(fmt::format("[socket] connectSocket error: {}", error.what()));
   }
-  store_socket_client(std::move(client));
+  store_socket_client(client);
   print_lines("[socket] client hazır\n");
+  // Only now: a reply needs the stored client.
+  client->start_events();
   return {};
 }
 

@@ -280,6 +280,14 @@ TEST_F(LinkTest, PayloadsOfEveryKindAndEventName) {
   EXPECT_EQ(out.find("ignored"), std::string::npos);
 }
 
+TEST_F(LinkTest, ACommandSentTheMomentTheLinkIsMadeIsAnswered) {
+  VELMAR_ORIGIN_PEER(lock, peer, false, {"--greet", R"({"action":"player_prev","request_id":"hello"})"});
+  ASSERT_TRUE(connect_socket(app).ok());
+  const auto [reply, raw] = next_reply(peer);
+  EXPECT_EQ(reply["request_id"], "hello");
+  EXPECT_EQ(reply["message"], "Bu Raspberry sürümünde player_prev yok.");
+}
+
 TEST_F(LinkTest, CommandsWaitForEachOtherButNotTheHeartbeat) {
   VELMAR_ORIGIN_PEER(lock, peer, false, {"--ping-interval", "1000", "--ping-timeout", "500"});
   ASSERT_TRUE(connect_socket(app).ok());

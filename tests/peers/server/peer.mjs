@@ -23,9 +23,10 @@
 //       disconnect packet, or the transport closed under it
 //   {"cmd":"http-delay","ms":N}  answers every later HTTP request N ms late
 // --ping-interval and --ping-timeout set the heartbeat; --reject-connect MESSAGE refuses every
-// connection with that message.
+// connection with that message; --greet JSON sends "device:command" with that message the moment a
+// connection is made.
 // Usage: node peer.mjs --cert FILE --key FILE [--port N] [--hang] [--ping-interval MS]
-//        [--ping-timeout MS] [--reject-connect MESSAGE]
+//        [--ping-timeout MS] [--reject-connect MESSAGE] [--greet JSON]
 import { readFileSync } from 'node:fs';
 import { createServer } from 'node:https';
 import { createInterface } from 'node:readline';
@@ -41,6 +42,7 @@ const { values } = parseArgs({
     'ping-interval': { type: 'string', default: '25000' },
     'ping-timeout': { type: 'string', default: '20000' },
     'reject-connect': { type: 'string' },
+    greet: { type: 'string' },
   },
 });
 if (!values.cert || !values.key) {
@@ -120,6 +122,7 @@ io.on('connection', (socket) => {
   // raw keeps the arguments' key order as they came.
   socket.onAny((name, ...args) => emit({ socket: 'event', uid, name, args, raw: JSON.stringify(args) }));
   socket.on('disconnect', (reason) => emit({ socket: 'disconnect', uid, reason }));
+  if (values.greet !== undefined) socket.emit('device:command', JSON.parse(values.greet));
 });
 
 const decode = (arg) =>
