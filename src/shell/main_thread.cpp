@@ -1,10 +1,11 @@
 #include "shell/main_thread.h"
 
-#include <cstdio>
 #include <exception>
 #include <thread>
 
 #include <glib.h>
+
+#include "common/log.h"
 
 namespace velmar::shell {
 
@@ -17,9 +18,9 @@ gboolean run_posted(gpointer data) {
   try {
     (*work)();
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "[shell] %s\n", error.what());
+    log_err("[shell] {}", error.what());
   } catch (...) {
-    std::fprintf(stderr, "[shell] unknown exception\n");
+    log_err("[shell] unknown exception");
   }
   return G_SOURCE_REMOVE;
 }

@@ -2,12 +2,12 @@
 
 #include <charconv>
 #include <functional>
-#include <iostream>
 #include <limits>
 #include <map>
 
 #include <fmt/format.h>
 
+#include "common/log.h"
 #include "common/text.h"
 #include "engine/player_operations.h"
 #include "library/black_list.h"
@@ -25,7 +25,11 @@ constexpr std::string_view kVolumeRequired = "volume zorunlu.";
 constexpr std::string_view kVolumeRange = "volume 0-100 arasında olmalıdır.";
 constexpr std::string_view kNoFileList = "Geçerli dosya listesi gönderilmedi.";
 
-void print_lines(const std::string& text) { std::cout << text << std::flush; }
+// The lines of one block go out in one write, so that other threads' lines do not cut into it.
+void print_lines(std::string_view text) {
+  if (text.ends_with('\n')) text.remove_suffix(1);
+  log_out("{}", text);
+}
 
 std::string compact(const json& value) { return sio::compact_json(value); }
 

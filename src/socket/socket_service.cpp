@@ -1,11 +1,11 @@
 #include "socket/socket_service.h"
 
-#include <iostream>
 #include <memory>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "common/log.h"
 #include "common/time_text.h"
 #include "socket/server_origin.h"
 #include "socket/socket_client.h"
@@ -16,7 +16,11 @@ namespace velmar {
 
 namespace {
 
-void print_lines(const std::string& text) { std::cout << text << std::flush; }
+// The lines of one block go out in one write, so that other threads' lines do not cut into it.
+void print_lines(std::string_view text) {
+  if (text.ends_with('\n')) text.remove_suffix(1);
+  log_out("{}", text);
+}
 
 std::string banner(std::string_view event_name) {
   return fmt::format("========== SOCKET EVENT {} ==========", event_name);
@@ -64,7 +68,7 @@ Status connect_socket(AppHandle& app) {
 
 void socket_startup_task(AppHandle& app) {
   if (auto connected = connect_socket(app); !connected.ok()) {
-    std::cerr << fmt::format("[socket] ilk bağlantı hatası: {}\n", connected.error()) << std::flush;
+    log_err("[socket] ilk bağlantı hatası: {}", connected.error());
   }
 }
 
