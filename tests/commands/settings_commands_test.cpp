@@ -323,6 +323,44 @@ class AsyncCommandsTest : public SettingsCommandsTest {
   TaskRuntime tasks_{2};
 };
 
+TEST_F(AsyncCommandsTest, TheScreensReachEachCommandByItsNameAndKeys) {
+  struct Case {
+    const char* name;
+    json args;
+    std::string answer;  // the JSON answer, or the error text when `fails`
+    bool fails;
+  };
+  const Case cases[] = {
+      {"get_black_lists", json::object(), "[]", false},
+      {"get_directories_config", json::object(), "[]", false},
+      {"get_app_settings", json::object(), write_compact(config_.settings), false},
+      {"save_directories", {{"directories", json::array({{{"formula", "A"}, {"path", "/m/a"}}})}},
+       R"([{"formula":"A","path":"/m/a"}])", false},
+      {"get_player_setting_config", {{"appRegionAndPlayerId", 5}}, "Player bulunamadı. app_region_and_player_id=5", true},
+      {"save_player_setting", json::object(), missing_key_text("save_player_setting", "appRegionAndPlayerId"), true},
+      {"save_player_setting", {{"appRegionAndPlayerId", 842111}}, missing_key_text("save_player_setting", "form"), true},
+      {"black_list_current_track", {{"appRegionAndPlayerId", 5}}, "Player bulunamadı. app_region_and_player_id=5", true},
+      {"remove_black_list_item", {{"fileName", "x.mp3"}}, "[]", false},
+      {"delete_black_list_item", {{"fileName", "x.mp3"}}, "[]", false},
+      {"delete_black_list_item", json::object(), missing_key_text("delete_black_list_item", "fileName"), true},
+      {"delete_player_by_region_id", {{"appRegionAndPlayerId", 5}},
+       "Silinecek player bulunamadı. app_region_and_player_id=5", true},
+      {"save_player_list", json::object(), missing_key_text("save_player_list", "players"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {}", c.name, c.args.dump()));
+    auto answer = dispatch(c.name, c.args);
+    ASSERT_EQ(answer.wait_for(20s), std::future_status::ready);
+    const auto result = answer.get();
+    ASSERT_EQ(result.ok(), !c.fails) << (result.ok() ? result.value() : result.error());
+    EXPECT_EQ(c.fails ? result.error() : result.value(), c.answer);
+  }
+  const auto refused = dispatch("save_app_settings", {{"settings", 1}}).get();
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(refused.error().starts_with("invalid arguments for key settings of command save_app_settings"))
+      << refused.error();
+}
+
 TEST_F(AsyncCommandsTest, EachAnswersAfterTheServerHasItsReports) {
   VELMAR_ORIGIN_PEER(lock, peer);
   ::testing::internal::CaptureStdout();
@@ -333,8 +371,8 @@ TEST_F(AsyncCommandsTest, EachAnswersAfterTheServerHasItsReports) {
   const auto listed = list.get();
   ASSERT_TRUE(listed.ok()) << listed.error();
   EXPECT_EQ(json::parse(listed.value())["players"][0]["id"], "headphones__2ch__48000hz-1");
-  EXPECT_EQ(url_of(peer.next_request(1s)), "/audio-devices/audio-device-create-or-update");
-  EXPECT_EQ(url_of(peer.next_request(1s)), "/regions-and-players/region-player-create-or-update");
+  EXPECT_EQ(url_of(peer.next_request()), "/audio-devices/audio-device-create-or-update");
+  EXPECT_EQ(url_of(peer.next_request()), "/regions-and-players/region-player-create-or-update");
 
   AppSettings settings = testing::test_identity();
   settings.branch_name = "Yeni";
@@ -343,14 +381,14 @@ TEST_F(AsyncCommandsTest, EachAnswersAfterTheServerHasItsReports) {
   const auto answered = saved.get();
   ASSERT_TRUE(answered.ok()) << answered.error();
   EXPECT_EQ(json::parse(answered.value()), json::parse(write_compact(settings)));
-  EXPECT_EQ(url_of(peer.next_request(1s)), "/app-devices/syncAppDeviceSaveOrUpdate");
+  EXPECT_EQ(url_of(peer.next_request()), "/app-devices/syncAppDeviceSaveOrUpdate");
 
   auto deleted = dispatch("delete_player_by_region_id", {{"appRegionAndPlayerId", 842111}});
   ASSERT_EQ(deleted.wait_for(60s), std::future_status::ready);
   const auto removed = deleted.get();
   ASSERT_TRUE(removed.ok()) << removed.error();
   EXPECT_EQ(json::parse(removed.value())["players"], json::array());
-  const auto request = peer.next_request(1s);
+  const auto request = peer.next_request();
   ASSERT_EQ(url_of(request), "/regions-and-players/remove-many-by-device");
   EXPECT_EQ(json::parse((*request)["body"].get<std::string>())["payload"].dump(), R"({"rawIds":[842111]})");
 

@@ -157,15 +157,21 @@ describe('main screen', () => {
     const before = await heard();
     const title = await page.text('[data-testid=track-title]');
     await page.clickButton("Black List'e At");
-    // The confirmation opens with a transition.
-    await until(async () => {
-      try {
-        await page.clickButton('Evet');
-        return true;
-      } catch {
-        return false;
-      }
-    }, { what: 'the confirmation' });
+    // The confirmation grows in: a click before it stands still may land beside its button.
+    await until(
+      () =>
+        session.execute(`
+          const button = [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === 'Evet');
+          const box = button?.closest('.mantine-Modal-content');
+          if (!box) return false;
+          const style = getComputedStyle(box);
+          return style.opacity === '1' && ['none', 'matrix(1, 0, 0, 1, 0, 0)'].includes(style.transform);`),
+      { what: 'the confirmation' },
+    );
+    await page.clickButton('Evet');
+    await until(async () => !(await page.texts('button')).some((text) => text.trim() === 'Evet'), {
+      what: 'the confirmation to close',
+    });
     await until(async () => {
       const now = await page.text('[data-testid=track-title]');
       return now !== title && now !== '-' && /Şarkı/.test(now);
