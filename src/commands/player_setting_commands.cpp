@@ -1,7 +1,6 @@
 #include "commands/player_setting_commands.h"
 
 #include <chrono>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -9,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "commands/report_lines.h"
+#include "common/log.h"
 #include "common/player_engine.h"
 #include "common/text.h"
 #include "engine/time_of_day.h"
@@ -167,11 +167,9 @@ void save_player_setting_sync_task(const AppHandle& app) {
   spawn_report_task([&app] {
     const auto result = sync_region_and_player_pools(app, nlohmann::json::object());
     if (result) {
-      std::cout << fmt::format("[region_and_player_pools_sync] sync başarılı: {}\n", log_json(*result))
-                << std::flush;
+      log_out("[region_and_player_pools_sync] sync başarılı: {}", log_json(*result));
     } else {
-      std::cerr << fmt::format("[region_and_player_pools_sync] sync hatası: {}\n", result.error())
-                << std::flush;
+      log_err("[region_and_player_pools_sync] sync hatası: {}", result.error());
     }
   });
 }

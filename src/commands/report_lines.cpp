@@ -1,8 +1,6 @@
 #include "commands/report_lines.h"
 
-#include <iostream>
-
-#include <fmt/format.h>
+#include "common/log.h"
 
 namespace velmar {
 
@@ -12,16 +10,15 @@ std::string log_json(const nlohmann::json& value) {
 
 void print_report_outcome(std::string_view tag, std::string_view done, const Result<nlohmann::json>& outcome) {
   if (!outcome) {
-    std::cerr << fmt::format("{} socket/API yok veya hata var ama {}: {}\n", tag, done, outcome.error())
-              << std::flush;
+    log_err("{} socket/API yok veya hata var ama {}: {}", tag, done, outcome.error());
     return;
   }
   const nlohmann::json& result = *outcome;
   const auto status = result.is_object() ? result.find("status") : result.end();
   if (result.is_object() && status != result.end() && status->is_boolean() && status->get<bool>()) {
-    std::cout << fmt::format("{} başarılı: {}\n", tag, log_json(result)) << std::flush;
+    log_out("{} başarılı: {}", tag, log_json(result));
   } else {
-    std::cerr << fmt::format("{} gönderim başarısız ama {}: {}\n", tag, done, log_json(result)) << std::flush;
+    log_err("{} gönderim başarısız ama {}: {}", tag, done, log_json(result));
   }
 }
 

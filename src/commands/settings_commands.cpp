@@ -1,7 +1,6 @@
 #include "commands/settings_commands.h"
 
 #include <algorithm>
-#include <iostream>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,6 +11,7 @@
 #include "commands/command_args.h"
 #include "commands/player_setting_commands.h"
 #include "commands/report_lines.h"
+#include "common/log.h"
 #include "common/player_engine.h"
 #include "common/text.h"
 #include "library/black_list.h"
@@ -208,10 +208,10 @@ Result<AppSettings> save_app_settings(AppHandle& app, AppSettings settings) {
 
   const auto report = sync_app_device_save_or_update(app, nlohmann::json::object());
   if (!report) {
-    std::cerr << fmt::format("[app_device_save_or_update] sync hatası: {}\n", report.error()) << std::flush;
+    log_err("[app_device_save_or_update] sync hatası: {}", report.error());
     return fail(report.error());
   }
-  std::cout << fmt::format("[app_device_save_or_update] sync başarılı: {}\n", log_json(*report)) << std::flush;
+  log_out("[app_device_save_or_update] sync başarılı: {}", log_json(*report));
   return settings;
 }
 

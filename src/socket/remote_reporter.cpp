@@ -1,9 +1,6 @@
 #include "socket/remote_reporter.h"
 
-#include <iostream>
-
-#include <fmt/format.h>
-
+#include "common/log.h"
 #include "socket/report_task.h"
 #include "socket/socket_sync.h"
 
@@ -28,11 +25,10 @@ class RemoteReporter final : public Reporter {
     spawn_report_task([&app, payload] {
       const Result<nlohmann::json> result = velmar::sync_black_list_save(app, payload);
       if (result) {
-        std::cout << fmt::format("[black_list_create] sync başarılı: {}\n",
-                                 result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
-                  << std::flush;
+        log_out("[black_list_create] sync başarılı: {}",
+                result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
       } else {
-        std::cerr << fmt::format("[black_list_create] sync hatası: {}\n", result.error()) << std::flush;
+        log_err("[black_list_create] sync hatası: {}", result.error());
       }
     });
   }
