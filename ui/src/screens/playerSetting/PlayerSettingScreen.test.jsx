@@ -154,16 +154,25 @@ describe('player tab', () => {
 });
 
 describe('advertisement tab', () => {
-  it('edits, adds and removes rules through their normaliser', async () => {
-    await open({ select_directory: vi.fn().mockReturnValueOnce('/reklam/Yeni').mockReturnValueOnce(null) });
+  const openAdvertisements = async (handlers = {}) => {
+    await open(handlers);
     tab('Reklamlar');
+    return screen.getByRole('region', { name: 'Reklam Alanı #1' });
+  };
+
+  it('shows each field through the normaliser at once', async () => {
+    const card = await openAdvertisements();
     expect(screen.getByText('Sayaç: 2 şarkı / 5 reklam çaldı')).toBeTruthy();
-    const card = screen.getByRole('region', { name: 'Reklam Alanı #1' });
     fireEvent.change(within(card).getByLabelText('Şarkı sayısı'), { target: { value: '0' } });
     expect(within(card).getByLabelText('Şarkı sayısı').value).toBe('1');
     fireEvent.change(within(card).getByLabelText('Başlangıç'), { target: { value: '' } });
     expect(within(card).getByLabelText('Başlangıç').value).toBe('00:00');
+    await save();
+    expect(lastForm().advertisiment[0]).toMatchObject({ every_song_count: 1, start_time: '00:00', song_counter: 2, ad_counter: 5 });
+  });
 
+  it('chooses a folder, keeps it when the dialog is cancelled, and shows it', async () => {
+    const card = await openAdvertisements({ select_directory: vi.fn().mockReturnValueOnce('/reklam/Yeni').mockReturnValueOnce(null) });
     fireEvent.click(within(card).getByRole('button', { name: 'Seç' }));
     await settle();
     expect(within(card).getByLabelText('Klasör').value).toBe('/reklam/Yeni');
@@ -173,61 +182,77 @@ describe('advertisement tab', () => {
     fireEvent.click(within(card).getByRole('button', { name: 'Göster' }));
     await settle();
     expect(fake.argsOf('open_directory')).toEqual([{ path: '/reklam/Yeni' }]);
+  });
 
+  it('a new active rule without a folder blocks the save only while advertisements are on', async () => {
+    await openAdvertisements();
     fireEvent.click(button('Reklam Alanı Ekle'));
     expect(screen.getByRole('region', { name: 'Reklam Alanı #2' })).toBeTruthy();
-    // An active new rule without a folder blocks the save while advertisements are on...
     await save();
     expect(alertText('error-alert')).toContain('Aktif reklam alanlarında klasör yolu zorunludur.');
-    // ...and not when they are off.
+    expect(fake.count('save_player_setting')).toBe(0);
     fireEvent.click(screen.getByRole('button', { name: 'Reklamlar' }));
     await save();
     expect(lastForm()).toMatchObject({ advertisiment_active: false });
-    expect(lastForm().advertisiment.map((rule) => [rule.every_song_count, rule.start_time, rule.folder_path])).toEqual([
-      [1, '00:00', '/reklam/Yeni'],
-      [1, '00:00', ''],
+    expect(lastForm().advertisiment.map((rule) => [rule.active, rule.every_song_count, rule.folder_path])).toEqual([
+      [true, 3, '/reklam/Şirket'],
+      [true, 1, ''],
     ]);
+  });
 
-    fireEvent.click(within(screen.getByRole('region', { name: 'Reklam Alanı #1' })).getByRole('button', { name: 'Bu Alanı Sil' }));
+  it('removes rules without confirmation', async () => {
+    await openAdvertisements();
     fireEvent.click(within(screen.getByRole('region', { name: 'Reklam Alanı #1' })).getByRole('button', { name: 'Bu Alanı Sil' }));
     expect(screen.getByText('Henüz reklam alanı yok.')).toBeTruthy();
+    await save();
+    expect(lastForm().advertisiment).toEqual([]);
   });
 });
 
 describe('announcement tab', () => {
-  it('shows stored times with seconds, sends a new rule with its defaults and clamps the hour', async () => {
-    await open({ select_file: () => '/anons/kapanış.mp3' });
+  const openAnnouncements = async (handlers = {}) => {
+    await open(handlers);
     tab('Anonslar');
-    const first = screen.getByRole('region', { name: 'Anons Alanı #1' });
-    expect(within(first).getByLabelText('Anons Saati').value).toBe('07:30:00');
-    expect(within(first).getByText('Çalma sayısı: 4')).toBeTruthy();
-    fireEvent.click(within(first).getByRole('button', { name: 'Göster' }));
+  };
+  const card = (n) => screen.getByRole('region', { name: `Anons Alanı #${n}` });
+
+  it('shows a stored time with seconds and shows its file', async () => {
+    await openAnnouncements();
+    expect(within(card(1)).getByLabelText('Anons Saati').value).toBe('07:30:00');
+    expect(within(card(1)).getByText('Çalma sayısı: 4')).toBeTruthy();
+    fireEvent.click(within(card(1)).getByRole('button', { name: 'Göster' }));
     await settle();
     expect(fake.argsOf('show_file_in_folder')).toEqual([{ filePath: '/anons/açılış.mp3' }]);
+  });
 
+  it('sends a new rule with its defaults and the chosen file', async () => {
+    await openAnnouncements({ select_file: () => '/anons/kapanış.mp3' });
     fireEvent.click(button('Anons Alanı Ekle'));
-    const second = screen.getByRole('region', { name: 'Anons Alanı #2' });
-    fireEvent.click(within(second).getByRole('button', { name: 'Seç' }));
+    fireEvent.click(within(card(2)).getByRole('button', { name: 'Seç' }));
     await settle();
-    expect(within(second).getByLabelText('Anons Dosyası').value).toBe('/anons/kapanış.mp3');
+    expect(within(card(2)).getByLabelText('Anons Dosyası').value).toBe('/anons/kapanış.mp3');
     await save();
-    expect(lastForm().announcements[1]).toMatchObject({
+    expect(lastForm().announcements[1]).toEqual({
       id: expect.stringMatching(/^ann-\d{13}-\d{1,5}$/),
       active: true,
       announcement_type: 'single',
       play_mode: 'after_track',
-      repeat_start_hour: 10,
-      exact_time: '00:00:00',
       file_path: '/anons/kapanış.mp3',
+      exact_time: '00:00:00',
+      repeat_start_hour: 10,
+      repeat_end_time: '00:00:00',
+      fired_count: 0,
     });
+  });
 
-    const third = screen.getByRole('region', { name: 'Anons Alanı #2' });
-    fireEvent.change(within(third).getByLabelText('Anons Tipi'), { target: { value: 'repeat' } });
-    expect(within(third).queryByLabelText('Anons Saati')).toBeNull();
-    fireEvent.change(within(third).getByLabelText('Başlangıç Saati'), { target: { value: '30' } });
-    expect(within(third).getByLabelText('Başlangıç Saati').value).toBe('23');
-    fireEvent.change(within(third).getByLabelText('Çalma Şekli'), { target: { value: 'immediate' } });
+  it('a repeating rule asks for its hours and clamps the start hour', async () => {
+    await openAnnouncements();
+    fireEvent.change(within(card(1)).getByLabelText('Anons Tipi'), { target: { value: 'repeat' } });
+    expect(within(card(1)).queryByLabelText('Anons Saati')).toBeNull();
+    fireEvent.change(within(card(1)).getByLabelText('Başlangıç Saati'), { target: { value: '30' } });
+    expect(within(card(1)).getByLabelText('Başlangıç Saati').value).toBe('23');
+    fireEvent.change(within(card(1)).getByLabelText('Çalma Şekli'), { target: { value: 'immediate' } });
     await save();
-    expect(lastForm().announcements[1]).toMatchObject({ announcement_type: 'repeat', play_mode: 'immediate', repeat_start_hour: 23, repeat_end_time: '00:00:00' });
+    expect(lastForm().announcements[0]).toMatchObject({ announcement_type: 'repeat', play_mode: 'immediate', repeat_start_hour: 23, repeat_end_time: '00:00:00' });
   });
 });
