@@ -94,12 +94,17 @@ try {
   const main = await session.handle();
   await session.waitForBridge();
   const page = new Page(session);
+  const handles = new Map();
+  // Opens a page window by its button in the main window (a second click raises it) and
+  // switches to it.
   const open = async (button) => {
     const known = new Set(await session.handles());
     await session.switchTo(main);
     await page.clickButton(button);
-    const handle = await until(async () => (await session.handles()).find((h) => !known.has(h)), { what: button });
-    await session.switchTo(handle);
+    if (!handles.has(button)) {
+      handles.set(button, await until(async () => (await session.handles()).find((h) => !known.has(h)), { what: button }));
+    }
+    await session.switchTo(handles.get(button));
     await session.waitForBridge();
   };
   const settle = () => sleep(600);
@@ -141,6 +146,18 @@ try {
   await page.clickButton('Sil');
   await settle();
   shoot('Black List', 'black-list-confirm.png');
+  await page.clickButton('Hayır');
+
+  // Narrower than the layouts' breakpoints: the lines stack into one column.
+  await session.setRect({ width: 720, height: 650 });
+  await settle();
+  raise('Black List');
+  shoot('Black List', 'black-list-narrow.png');
+  await open('Settings');
+  await session.setRect({ width: 720, height: 650 });
+  await settle();
+  raise('Settings');
+  shoot('Settings', 'settings-narrow.png');
   await session.delete();
 } finally {
   await driver.stop();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes pictures of the page windows of the real program under Xvfb: the player list, the
 # folders, the four tabs of a player's settings, the general settings and the black list (with
-# its confirmation), each at its own window size, over a settings document with two players.
+# its confirmation), each at its own window size, then the black list and the settings narrower
+# than their layouts' breakpoints, over a settings document with two players.
 #
 #   tests/e2e/screenshot/operator-screens.sh [OUT_DIR]      (after: cmake --build --preset test)
 set -euo pipefail
