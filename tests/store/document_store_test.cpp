@@ -247,7 +247,9 @@ TEST_F(WriteTest, ReadOnlyFolderFailsAndLeavesTheOldFileByteForByte) {
       write_into_read_only_folder(home.root(), path, make_document({make_player("new")}));
   ::chmod(path.parent_path().c_str(), 0700);
 
-  if (!error) GTEST_SKIP() << "cannot drop to an unprivileged user here; writes cannot fail";
+  // Root and ordinary users can both make the refusal; a machine that can do neither cannot
+  // test this and says so.
+  ASSERT_TRUE(error) << "cannot drop to an unprivileged user here; writes cannot fail";
   EXPECT_THAT(*error, StartsWith("JSON yazılamadı: "));
   EXPECT_THAT(*error, HasSubstr("Permission denied"));
   EXPECT_EQ(read_file(path), before);
