@@ -163,19 +163,36 @@ TEST_F(EngineCommandsTest, EachCommandIsKnownByItsEffect) {
     json args;
     Effect effect;
   };
+  // Each case changes the picture of a player left playing (file A1.wav, volume 80, active).
+  const auto effect = [](const std::function<void(Effect&)>& change) {
+    Effect e;
+    change(e);
+    return e;
+  };
   const std::vector<Case> cases = {
-      {"stop_player", p, {.runtime = Runtime::None, .sounding = false, .is_playing = 0, .playing_reports = {0}}},
-      {"shutdown_player", p,
-       {.runtime = Runtime::None, .sounding = false, .is_playing = 0, .is_played_active = 0,
-        .current_file = "", .playing_reports = {0}}},
-      {"pause_player", p, {.runtime = Runtime::Same, .sounding = false, .is_playing = 0, .playing_reports = {0}}},
-      {"resume_player", p, {.runtime = Runtime::Same, .playing_reports = {1}}},
+      // The ended playback thread clears the file on its way out.
+      {"stop_player", p, effect([](Effect& e) {
+         e.runtime = Runtime::None, e.sounding = false, e.is_playing = 0, e.current_file = "";
+         e.playing_reports = {0};
+       })},
+      {"shutdown_player", p, effect([](Effect& e) {
+         e.runtime = Runtime::None, e.sounding = false, e.is_playing = 0, e.is_played_active = 0;
+         e.current_file = "", e.playing_reports = {0};
+       })},
+      {"pause_player", p, effect([](Effect& e) {
+         e.sounding = false, e.is_playing = 0, e.playing_reports = {0};
+       })},
+      {"resume_player", p, effect([](Effect& e) { e.playing_reports = {1}; })},
       // Both re-apply the player: a new runtime goes on with the folder's next file.
-      {"restart_player", p, {.runtime = Runtime::New, .current_file = "A2.wav", .files_started = 1}},
-      {"activate_player", p, {.runtime = Runtime::New, .current_file = "A2.wav", .files_started = 1}},
-      {"next_player_track", p, {.runtime = Runtime::Same, .current_file = "A2.wav", .files_started = 1}},
+      {"restart_player", p, effect([](Effect& e) {
+         e.runtime = Runtime::New, e.current_file = "A2.wav", e.files_started = 1;
+       })},
+      {"activate_player", p, effect([](Effect& e) {
+         e.runtime = Runtime::New, e.current_file = "A2.wav", e.files_started = 1;
+       })},
+      {"next_player_track", p, effect([](Effect& e) { e.current_file = "A2.wav", e.files_started = 1; })},
       {"set_player_volume", {{"appRegionAndPlayerId", 101}, {"volumeLevel", 30}},
-       {.runtime = Runtime::Same, .volume_level = 30}},
+       effect([](Effect& e) { e.volume_level = 30; })},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,6 +202,8 @@ TEST_F(EngineCommandsTest, EachCommandIsKnownByItsEffect) {
     const CommandResult result = dispatch(c.name, c.args);
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(result.value(), "null");
+    // A stopped runtime's thread writes its last state on its way out.
+    if (c.effect.runtime == Runtime::None) thread_ended("p");
     Effect seen;
     // The new runtime of a restart plays on its own thread: wait for the whole picture.
     eventually([&] { return (seen = effect_since(flag, files_before)) == c.effect; });
