@@ -175,7 +175,7 @@ TEST_F(DeviceEventTest, PostWithABlankDeviceUidSendsAndPrintsNothing) {
   auto result = post_event(app_, "/x", "e", nullptr);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), kBlankDeviceUidError);
-  EXPECT_FALSE(peer.received_within(300ms));
+  EXPECT_EQ(peer.requests_before_marker(), std::vector<nlohmann::json>{});
 }
 
 TEST_F(DeviceEventTest, PostWithoutAServerFailsWithTheClientsText) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 #include <sys/types.h>
@@ -35,8 +36,13 @@ class TestPeer {
 
   // The next request received, as {"method","url","contentType","body"}; none after the time.
   std::optional<nlohmann::json> next_request(std::chrono::milliseconds timeout = std::chrono::seconds(20));
-  // Whether a request arrives within the time (for checks that nothing was sent).
+  // Whether a request arrives within the time.
   bool received_within(std::chrono::milliseconds wait);
+  // The requests received before a marker sent now through the peer's standard input came back:
+  // for checks that nothing was sent, since whatever the client had sent is reported by then.
+  // Throws when the marker does not come back.
+  std::vector<nlohmann::json> requests_before_marker(
+      std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
  private:
   void read_lines();
@@ -51,6 +57,7 @@ class TestPeer {
   std::condition_variable changed_;
   std::deque<nlohmann::json> lines_;
   bool ended_ = false;
+  int markers_ = 0;
 };
 
 // The peer on the build's own server origin (https://localhost:PORT), so that the program's

@@ -9,7 +9,8 @@
 //   /answer/cut        200 whose body stops half-way (the connection is dropped)
 //   /answer/hang       never answers
 //   anything else      200 with {"received":true}
-// With --hang every request is left unanswered.
+// With --hang every request is left unanswered. A line on standard input comes back as
+// {"marker":line} after every request received before it.
 // Usage: node peer.mjs --cert FILE --key FILE [--port N] [--hang]
 import { readFileSync } from 'node:fs';
 import { createServer } from 'node:https';
@@ -98,4 +99,13 @@ process.on('SIGTERM', stop);
 process.on('SIGINT', stop);
 // The test that started the peer closes its standard input when it goes away.
 process.stdin.on('end', stop);
+let pendingInput = '';
+process.stdin.on('data', (chunk) => {
+  pendingInput += chunk.toString('utf8');
+  let end;
+  while ((end = pendingInput.indexOf('\n')) >= 0) {
+    emit({ marker: pendingInput.slice(0, end) });
+    pendingInput = pendingInput.slice(end + 1);
+  }
+});
 process.stdin.resume();
