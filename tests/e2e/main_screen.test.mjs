@@ -74,6 +74,8 @@ function prepareHome(root) {
   return { zoneA: path.join(captures, 'zoneA.raw') };
 }
 
+const nearest = (frequency) => TONES.reduce((best, tone) => (Math.abs(tone - frequency) < Math.abs(best - frequency) ? tone : best));
+
 // The tone of the track whose title is shown.
 const toneOfTitle = (title) => {
   const match = /^0(\d) - Şarkı \d\.flac$/.exec(title);
@@ -92,7 +94,8 @@ describe('main screen', () => {
   const heard = async () => {
     await sleep(700);
     const samples = lastSeconds(capture, 0.2);
-    return { peak: peak(samples), frequency: toneFrequency(samples) };
+    const frequency = toneFrequency(samples);
+    return { peak: peak(samples), frequency, tone: nearest(frequency) };
   };
 
   // The shown title's tone is what zoneA plays, and loud: silence or another track fails.

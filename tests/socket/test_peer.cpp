@@ -121,7 +121,7 @@ bool TestPeer::received_within(std::chrono::milliseconds wait) {
 
 std::vector<nlohmann::json> TestPeer::requests_before_marker(std::chrono::milliseconds timeout) {
   const std::string marker = fmt::format("marker-{}", ++markers_);
-  const std::string line = marker + "\n";
+  const std::string line = nlohmann::json{{"cmd", "marker"}, {"id", marker}}.dump() + "\n";
   if (::write(stdin_fd_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
     throw std::runtime_error("cannot write to the test peer");
   }

@@ -9,11 +9,14 @@
 //   /answer/cut        200 whose body stops half-way (the connection is dropped)
 //   /answer/hang       never answers
 //   anything else      200 with {"received":true}
-// With --hang every request is left unanswered. A line on standard input comes back as
-// {"marker":line} after every request received before it.
+// With --hang every request is left unanswered. Commands come as JSON lines on standard input:
+//   {"cmd":"marker","id":ID}  writes {"marker":ID}, after the lines of every request received
+//       before it
+
 // Usage: node peer.mjs --cert FILE --key FILE [--port N] [--hang]
 import { readFileSync } from 'node:fs';
 import { createServer } from 'node:https';
+import { createInterface } from 'node:readline';
 import { parseArgs } from 'node:util';
 
 const { values } = parseArgs({
@@ -97,15 +100,20 @@ const stop = () => {
 };
 process.on('SIGTERM', stop);
 process.on('SIGINT', stop);
-// The test that started the peer closes its standard input when it goes away.
-process.stdin.on('end', stop);
-let pendingInput = '';
-process.stdin.on('data', (chunk) => {
-  pendingInput += chunk.toString('utf8');
-  let end;
-  while ((end = pendingInput.indexOf('\n')) >= 0) {
-    emit({ marker: pendingInput.slice(0, end) });
-    pendingInput = pendingInput.slice(end + 1);
+
+function command(line) {
+  if (line.trim() === '') return;
+  const order = JSON.parse(line);
+  switch (order.cmd) {
+    case 'marker':
+      emit({ marker: order.id });
+      return;
+    default:
+      process.stderr.write(`peer: unknown command ${line}\n`);
   }
-});
-process.stdin.resume();
+}
+
+// The test that started the peer closes its standard input when it goes away.
+const input = createInterface({ input: process.stdin });
+input.on('line', command);
+input.on('close', stop);
