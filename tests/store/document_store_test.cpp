@@ -178,8 +178,8 @@ TEST_F(WriteTest, InvalidUtf8NeverFailsAWrite) {
   ASSERT_TRUE(written.ok()) << written.error();
   AudioOutputsConfig stored = read_audio_outputs(path);
   ASSERT_EQ(stored.players.size(), 1u);
-  EXPECT_THAT(stored.players[0].current_file, StartsWith("/music/a/\xEF\xBF\xBD"));
-  EXPECT_THAT(stored.players[0].current_file, HasSubstr("name.mp3"));
+  // Each byte that is not UTF-8 becomes one U+FFFD; the rest stays as it was.
+  EXPECT_EQ(stored.players[0].current_file, "/music/a/\uFFFD\uFFFDname.mp3");
 }
 
 TEST_F(WriteTest, FailedRenameKeepsNothingBehind) {
