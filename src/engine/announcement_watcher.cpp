@@ -47,18 +47,41 @@ bool announcement_due(const AnnouncementArea& announcement, const LocalTime& now
          second <= end;
 }
 
-std::vector<AnnouncementFiring> collect_due_announcements(AudioOutputsConfig& config, const LocalTime& now) {
+std::vector<LocalTime> AnnouncementScanWindow::next(const LocalTime& now) {
+  uint32_t first = now.second_of_day;
+  if (last_ && last_->day == now.day && last_->second_of_day == now.second_of_day) {
+    return {};
+  }
+  if (last_ && last_->day == now.day && last_->second_of_day < now.second_of_day) {
+    first = last_->second_of_day + 1;
+  } else if (last_ && last_->day < now.day) {
+    first = 0;  // the new day's seconds so far
+  }
+  // A clock set back, and the first scan, look at `now` alone (first is still now's second).
+  if (now.second_of_day - first >= kMaxSeconds) first = now.second_of_day - (kMaxSeconds - 1);
+  last_ = now;
+  std::vector<LocalTime> moments;
+  moments.reserve(now.second_of_day - first + 1);
+  for (uint32_t second = first; second <= now.second_of_day; ++second)
+    moments.push_back(LocalTime{now.day, second, now.weekday});
+  return moments;
+}
+
+std::vector<AnnouncementFiring> collect_due_announcements(AudioOutputsConfig& config,
+                                                          const std::vector<LocalTime>& moments) {
   std::vector<AnnouncementFiring> firings;
-  for (PlayerOutput& player : config.players) {
-    if (player.player_mode != 0 || player.is_playing != 1 || !player.announcement_active) continue;
-    for (AnnouncementArea& announcement : player.announcements) {
-      if (!announcement.active || trim_unicode_whitespace(announcement.file_path).empty()) continue;
-      if (!announcement_due(announcement, now)) continue;
-      if (!remember_fired_announcement(
-              announcement_key(now.day, player.id, announcement.id, now.second_of_day)))
-        continue;
-      if (announcement.fired_count < std::numeric_limits<uint32_t>::max()) ++announcement.fired_count;
-      firings.push_back({player.id, announcement.file_path, announcement.play_mode == "immediate"});
+  for (const LocalTime& now : moments) {
+    for (PlayerOutput& player : config.players) {
+      if (player.player_mode != 0 || player.is_playing != 1 || !player.announcement_active) continue;
+      for (AnnouncementArea& announcement : player.announcements) {
+        if (!announcement.active || trim_unicode_whitespace(announcement.file_path).empty()) continue;
+        if (!announcement_due(announcement, now)) continue;
+        if (!remember_fired_announcement(
+                announcement_key(now.day, player.id, announcement.id, now.second_of_day)))
+          continue;
+        if (announcement.fired_count < std::numeric_limits<uint32_t>::max()) ++announcement.fired_count;
+        firings.push_back({player.id, announcement.file_path, announcement.play_mode == "immediate"});
+      }
     }
   }
   return firings;
@@ -79,9 +102,11 @@ void enqueue_announcement_for_player(std::string_view id, const std::string& fil
   if (handle.current_sink->value) handle.current_sink->value->stop();
 }
 
-void announcement_watcher_scan(AppHandle& app, const std::filesystem::path& config_path) {
-  auto cycle = modify_audio_outputs(config_path, [](AudioOutputsConfig& config) {
-    std::vector<AnnouncementFiring> firings = collect_due_announcements(config, local_time_now());
+void announcement_watcher_scan(AppHandle& app, const std::filesystem::path& config_path,
+                               AnnouncementScanWindow& window) {
+  auto cycle = modify_audio_outputs(config_path, [&](AudioOutputsConfig& config) {
+    std::vector<AnnouncementFiring> firings =
+        collect_due_announcements(config, window.next(local_time_now()));
     const bool write = !firings.empty();
     return Change{std::move(firings), write};
   });
@@ -92,9 +117,10 @@ void announcement_watcher_scan(AppHandle& app, const std::filesystem::path& conf
 }
 
 void announcement_watcher_loop(AppHandle& app) {
+  AnnouncementScanWindow window;
   while (true) {
     try {
-      if (auto path = audio_outputs_path(app)) announcement_watcher_scan(app, *path);
+      if (auto path = audio_outputs_path(app)) announcement_watcher_scan(app, *path, window);
     } catch (const std::exception& e) {
       // One failed scan must not end the announcements for good.
       fmt::print(stderr, "[announcement] {}\n", e.what());

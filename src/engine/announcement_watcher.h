@@ -1,11 +1,13 @@
 #pragma once
-// Announcements: a background thread that, every second, finds the announcements due at this
-// second of the local day for the players that play folders now, counts them, and queues their
-// files on the players' runtimes; an immediate one also cuts the current file.
+// Announcements: a background thread that, every second, finds the announcements due in the
+// seconds of the local day since its previous look, for the players that play folders now,
+// counts them, and queues their files on the players' runtimes; an immediate one also cuts the
+// current file.
 
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -45,15 +47,32 @@ struct AnnouncementFiring {
   bool immediate = false;
 };
 
-// Inside a document cycle: the announcements that fire now, in document order, with their
-// fired_count raised.
-std::vector<AnnouncementFiring> collect_due_announcements(AudioOutputsConfig& config, const LocalTime& now);
+// The seconds that one scan looks at: every second of the local day since the previous scan, so
+// that the time a scan takes never hides a due second. Within one day only, never a second twice
+// and never more than a minute back; the first scan, and a scan after the clock was set back,
+// look at their own second alone.
+class AnnouncementScanWindow {
+ public:
+  static constexpr uint32_t kMaxSeconds = 60;
+
+  // The moments to look at for a scan at `now`, oldest first (possibly none).
+  std::vector<LocalTime> next(const LocalTime& now);
+
+ private:
+  std::optional<LocalTime> last_;
+};
+
+// Inside a document cycle: the announcements that fire at the given moments, moment by moment
+// and in document order within one, with their fired_count raised.
+std::vector<AnnouncementFiring> collect_due_announcements(AudioOutputsConfig& config,
+                                                          const std::vector<LocalTime>& moments);
 
 // Queues the file on the player's running runtime; without one the announcement is dropped.
 void enqueue_announcement_for_player(std::string_view id, const std::string& file_path, bool immediate);
 
-// One look at the document and the clock, firing what is due.
-void announcement_watcher_scan(AppHandle& app, const std::filesystem::path& config_path);
+// One look at the document and the clock, firing what is due in the seconds the window gives.
+void announcement_watcher_scan(AppHandle& app, const std::filesystem::path& config_path,
+                               AnnouncementScanWindow& window);
 
 // Scans every second, forever.
 [[noreturn]] void announcement_watcher_loop(AppHandle& app);

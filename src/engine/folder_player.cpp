@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -26,6 +27,8 @@ using std::chrono::milliseconds;
 constexpr milliseconds kNoFileWait{300};
 constexpr milliseconds kMutedWait{500};
 constexpr milliseconds kErrorWait{2000};
+// How often a player whose output is missing looks for it again.
+constexpr milliseconds kOutputWait{1000};
 
 // What one playback thread works with.
 class Runtime {
@@ -35,6 +38,7 @@ class Runtime {
       : app(app), config_path(config_path), id(id), parts(parts) {}
 
   bool stopped() const { return parts.stop_flag->load(std::memory_order_acquire); }
+  bool interrupted() const { return parts.announcement_interrupt->load(std::memory_order_acquire); }
   bool skipped() const { return parts.skip_flag->load(std::memory_order_acquire); }
   void clear_skip() const { parts.skip_flag->store(false, std::memory_order_release); }
   // Sleeps, or less when the runtime is stopped meanwhile.
@@ -44,29 +48,39 @@ class Runtime {
   // it counts as the latest.
   bool is_latest() const { return !parts.ticket || parts.ticket->is_latest(); }
 
-  // Sets the player's state fields in one cycle, unless a newer runtime of the player has
-  // started meanwhile: its state must not be overwritten by this one's late writes. The test
-  // runs inside the cycle, so a successor's own writes always come after it.
+  // Sets the player's state fields inside a document cycle, unless a newer runtime of the
+  // player has started meanwhile (its state must not be overwritten by this one's late writes),
+  // and never to playing or active once this runtime is stopped: whoever stopped it writes the
+  // player's state after the stop, and a thread told to stop must not undo a shutdown. The tests
+  // run inside the cycle, so they are ordered with the other writers'. True when it changed.
+  bool set_state(AudioOutputsConfig& config, std::optional<uint8_t> is_playing,
+                 std::optional<uint8_t> is_played_active,
+                 const std::optional<std::string>& current_file) const {
+    if (!is_latest()) return false;
+    if ((is_playing == uint8_t{1} || is_played_active == uint8_t{1}) && stopped()) return false;
+    for (auto& player : config.players) {
+      if (player.id != id) continue;
+      bool changed = false;
+      const auto set = [&](auto& field, const auto& value) {
+        if (value && field != *value) {
+          field = *value;
+          changed = true;
+        }
+      };
+      set(player.is_playing, is_playing);
+      set(player.is_played_active, is_played_active);
+      set(player.current_file, current_file);
+      return changed;
+    }
+    return false;
+  }
+
+  // set_state in a cycle of its own.
   void write_state(std::optional<uint8_t> is_playing, std::optional<uint8_t> is_played_active,
                    std::optional<std::string> current_file) const {
     try {
       (void)modify_audio_outputs(config_path, [&](AudioOutputsConfig& config) {
-        if (!is_latest()) return false;
-        for (auto& player : config.players) {
-          if (player.id != id) continue;
-          bool changed = false;
-          const auto set = [&](auto& field, const auto& value) {
-            if (value && field != *value) {
-              field = *value;
-              changed = true;
-            }
-          };
-          set(player.is_playing, is_playing);
-          set(player.is_played_active, is_played_active);
-          set(player.current_file, current_file);
-          return changed;
-        }
-        return false;
+        return set_state(config, is_playing, is_played_active, current_file);
       });
     } catch (const std::exception&) {
       // Background writes of player state ignore their failures.
@@ -83,13 +97,58 @@ class Runtime {
     (void)app.emit("player-runtime-changed", id);
   }
 
-  // A music or advertisement file starts: state, report, events.
-  void announce_track(const PlayerOutput& player, const std::string& file) const {
-    const auto name = path_file_name(file);
-    std::string shown = name && is_valid_utf8(*name) ? std::string(*name) : std::string();
-    write_state(uint8_t{1}, uint8_t{1}, std::move(shown));
+  // Picks the next music or advertisement file with `pick` and, in the same cycle, marks the
+  // player as playing it. One cycle leaves no moment between the pick and the state write in
+  // which a stop could land unseen; a stopped runtime picks nothing.
+  template <class Pick>
+  std::optional<std::string> pick_and_mark(Pick&& pick) const {
+    return modify_audio_outputs(config_path, [&](AudioOutputsConfig& config) {
+             if (stopped()) return Change{std::optional<std::string>(), false};
+             PickedFile picked = pick(config);
+             bool write = picked.write;
+             if (picked.file) {
+               const auto name = path_file_name(*picked.file);
+               std::string shown = name && is_valid_utf8(*name) ? std::string(*name) : std::string();
+               write = set_state(config, uint8_t{1}, uint8_t{1}, shown) || write;
+             }
+             return Change{std::move(picked.file), write};
+           })
+        .value;
+  }
+
+  // A picked file starts: report and events. False, with nothing sent, when the runtime was
+  // stopped meanwhile: the file would not be heard.
+  bool announce_track(const PlayerOutput& player, const std::string& file) const {
+    if (stopped()) return false;
     reporter()->send_player_track_start_update(app, player, file);
     emit_player_events();
+    return true;
+  }
+
+  // An immediate announcement has cut the file that played: it is heard before anything else is
+  // picked, so that no file is picked, counted and reported only to be cut at once.
+  void play_announcements_if_interrupted(const PlayerOutput& player) const {
+    if (interrupted()) play_pending_announcements(player, parts);
+  }
+
+  // Whether the player's output is there. The player says once that it has gone and once that
+  // it is back; while it is gone nothing is picked, written or reported.
+  bool output_present(const PlayerOutput& player) {
+    const Status present = check_output(player);
+    if (!present) {
+      if (!output_gone) {
+        output_gone = true;
+        fmt::print(stderr, "OUTPUT GONE: {}\n", present.error());
+        write_state(uint8_t{0}, std::nullopt, std::string());
+        reset_progress();
+      }
+      return false;
+    }
+    if (output_gone) {
+      output_gone = false;
+      fmt::print(stderr, "OUTPUT BACK: {}\n", player.name);
+    }
+    return true;
   }
 
   // The first player with this id in a fresh read of the document.
@@ -111,6 +170,7 @@ class Runtime {
   const std::filesystem::path& config_path;
   const std::string& id;
   const PlayerRuntimeHandle& parts;
+  bool output_gone = false;
 };
 
 void advertisement_pass(const Runtime& rt, const PlayerOutput& player) {
@@ -125,16 +185,15 @@ void advertisement_pass(const Runtime& rt, const PlayerOutput& player) {
   rt.clear_skip();
   for (const auto& entry : due) {
     for (uint32_t repeat = 0; repeat < entry.play_count; ++repeat) {
+      rt.play_announcements_if_interrupted(player);
       if (rt.stopped()) return;
       rt.clear_skip();
-      std::optional<std::string> file =
-          modify_audio_outputs(rt.config_path, [&](AudioOutputsConfig& config) {
-            if (rt.stopped()) return Change{std::optional<std::string>(), false};
-            PickedFile picked = pick_advertisement_file(config, rt.id, entry.rule_id);
-            return Change{std::move(picked.file), picked.write};
-          }).value;
+      std::optional<std::string> file = rt.pick_and_mark([&](AudioOutputsConfig& config) {
+        return pick_advertisement_file(config, rt.id, entry.rule_id);
+      });
       if (!file) break;
-      rt.announce_track(player, *file);
+      rt.play_announcements_if_interrupted(player);
+      if (!rt.announce_track(player, *file)) return;
       const Status played = play_file(player, *file, rt.parts);
       if (!played) {
         fmt::print(stderr, "ADVERTISEMENT PLAY ERROR: {}\n", played.error());
@@ -173,21 +232,37 @@ void play_pending_announcements(const PlayerOutput& player, const PlayerRuntimeH
 void run_player(AppHandle& app, const std::filesystem::path& config_path, const std::string& id,
                 const PlayerRuntimeHandle& parts) {
   const Runtime rt(app, config_path, id, parts);
-  const auto not_playing = [&] { rt.write_state(uint8_t{0}, std::nullopt, std::nullopt); };
-  if (rt.stopped()) return not_playing();
-  const std::optional<PlayerOutput> player = rt.read_player();
-  if (!player || player->is_played_active != 1) return not_playing();
-  if (player->player_mode == 1) {
-    return run_shoutcast_player(app, config_path, id, *player,
-                                StreamParts{parts.stop_flag, parts.runtime_volume, parts.progress},
-                                [&rt] { return rt.is_latest(); });
+  // An unexpected failure still takes the exit steps: a player left marked as playing would go
+  // on taking announcements that no one plays.
+  const auto failed = [&](const char* what) {
+    {
+      std::lock_guard lock(parts.current_sink->mutex);
+      parts.current_sink->value.reset();
+    }
+    rt.leave();
+    fmt::print(stderr, "PLAY ERROR: {}\n", what);
+  };
+  try {
+    const auto not_playing = [&] { rt.write_state(uint8_t{0}, std::nullopt, std::nullopt); };
+    if (rt.stopped()) return not_playing();
+    const std::optional<PlayerOutput> player = rt.read_player();
+    if (!player || player->is_played_active != 1) return not_playing();
+    if (player->player_mode == 1) {
+      return run_shoutcast_player(app, config_path, id, *player,
+                                  StreamParts{parts.stop_flag, parts.runtime_volume, parts.progress},
+                                  [&rt] { return rt.is_latest(); });
+    }
+    run_directory_player_loop(app, config_path, id, parts);
+  } catch (const std::exception& error) {
+    failed(error.what());
+  } catch (...) {
+    failed("unknown failure");
   }
-  run_directory_player_loop(app, config_path, id, parts);
 }
 
 void run_directory_player_loop(AppHandle& app, const std::filesystem::path& config_path,
                                const std::string& id, const PlayerRuntimeHandle& parts) {
-  const Runtime rt(app, config_path, id, parts);
+  Runtime rt(app, config_path, id, parts);
   size_t position = 0;
   if (rt.stopped()) return rt.leave();
 
@@ -208,13 +283,18 @@ void run_directory_player_loop(AppHandle& app, const std::filesystem::path& conf
     const size_t index = position < tokens.size() ? position : 0;
     const std::string& token = tokens[index];
 
-    std::optional<std::string> file = modify_audio_outputs(config_path, [&](AudioOutputsConfig& config) {
-      // A stopped runtime plays nothing more: advancing the follow position would skip a file
-      // for the next runtime.
-      if (rt.stopped()) return Change{std::optional<std::string>(), false};
-      PickedFile picked = pick_formula_file(config, id, token);
-      return Change{std::move(picked.file), picked.write};
-    }).value;
+    if (!rt.output_present(*player)) {
+      rt.wait(kOutputWait);
+      if (rt.stopped()) return rt.leave();
+      continue;
+    }
+    rt.play_announcements_if_interrupted(*player);
+    if (rt.stopped()) return rt.leave();
+
+    // A stopped runtime picks nothing: advancing the follow position would skip a file for the
+    // next runtime.
+    std::optional<std::string> file = rt.pick_and_mark(
+        [&](AudioOutputsConfig& config) { return pick_formula_file(config, id, token); });
 
     if (!file) {
       rt.wait(kNoFileWait);
@@ -223,7 +303,9 @@ void run_directory_player_loop(AppHandle& app, const std::filesystem::path& conf
       continue;
     }
 
-    rt.announce_track(*player, *file);
+    // One that came during the pick is heard first, and the picked file after it.
+    rt.play_announcements_if_interrupted(*player);
+    if (!rt.announce_track(*player, *file)) return rt.leave();
     const Status played = play_file(*player, *file, parts);
     if (!played) {
       fmt::print(stderr, "PLAY ERROR: {}\n", played.error());

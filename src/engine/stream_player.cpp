@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -40,9 +42,10 @@ constexpr const char* kEndedText = "Shoutcast bitti veya bağlantı koptu.";
 
 bool is_set(const SharedFlag& flag) { return flag->load(std::memory_order_acquire); }
 
-void wait_unless_stopped(const SharedFlag& stop_flag, milliseconds duration) {
+// Waits up to `duration`, less once `ended` says so.
+void wait_unless(const std::function<bool()>& ended, milliseconds duration) {
   const auto deadline = Clock::now() + duration;
-  while (!is_set(stop_flag)) {
+  while (!ended()) {
     const auto now = Clock::now();
     if (now >= deadline) return;
     std::this_thread::sleep_for(std::min<Clock::duration>(kStopCheck, deadline - now));
@@ -86,6 +89,17 @@ audio::DataCallback make_data_callback(std::shared_ptr<StreamSampleBuffer> buffe
 
 void shoutcast_stream_error_callback(const std::string& message, bool /*fatal*/) {
   fmt::print(stderr, "Shoutcast çıkış akışı hatası: {}\n", message);
+}
+
+// Set by the output thread when the output has failed for good (the device is gone): the stream
+// would only go on in silence, so it ends as when the child exits.
+using OutputFailed = std::shared_ptr<std::atomic<bool>>;
+
+audio::ErrorCallback make_error_callback(OutputFailed failed) {
+  return [failed](const std::string& message, bool fatal) {
+    if (fatal) failed->store(true, std::memory_order_release);
+    shoutcast_stream_error_callback(message, fatal);
+  };
 }
 
 // Sets is_playing of the player, unless a newer runtime of it has started meanwhile, and never
@@ -201,11 +215,12 @@ std::string play_shoutcast(AppHandle& app, const PlayerOutput& player,
 
   if (format == audio::SampleFormat::Other)
     return finish(fmt::format("Desteklenmeyen örnek biçimi: {}", config->format_name));
+  const auto output_failed = std::make_shared<std::atomic<bool>>(false);
   auto built = (*device)->build_output_stream(
       *config,
       make_data_callback(buffer, parts.runtime_volume, stream_channels(player.channel_mode),
                          channels, format),
-      shoutcast_stream_error_callback);
+      make_error_callback(output_failed));
   if (!built)
     return finish(fmt::format("Çıkış akışı açılamadı ({}): {}", format_label(format), built.error()));
   output = std::move(built).value();
@@ -223,7 +238,10 @@ std::string play_shoutcast(AppHandle& app, const PlayerOutput& player,
     progress.running = true;
   }
 
-  while (!is_set(parts.stop_flag)) {
+  const auto ended = [&] {
+    return is_set(parts.stop_flag) || output_failed->load(std::memory_order_acquire);
+  };
+  while (!ended()) {
     auto exited = child.try_wait();
     if (!exited) {
       fmt::print(stderr, "ffmpeg durum okunamadı: {}\n", exited.error());
@@ -233,7 +251,7 @@ std::string play_shoutcast(AppHandle& app, const PlayerOutput& player,
       fmt::print(stderr, "ffmpeg kapandı: {}\n", exit_status_text(**exited));
       break;
     }
-    wait_unless_stopped(parts.stop_flag, kSuperviseStep);
+    wait_unless(ended, kSuperviseStep);
   }
 
   release();

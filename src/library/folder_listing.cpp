@@ -3,6 +3,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -46,6 +47,12 @@ bool passes(std::string_view path, const BlackListNames& names) {
   return has_playable_extension(path) && !names.contains(name_key(path));
 }
 
+// A failed read of the folder is tried again this many times in a row before the listing ends
+// with what it has: a flaky card or network share fails a read now and then, and one bad read
+// must not empty a music folder. The stream has not moved on after a failure, so a read that
+// keeps failing would fail for ever.
+constexpr int kReadAttempts = 8;
+
 std::string join(std::string_view folder, std::string_view name) {
   std::string path(folder);
   if (!path.empty() && path.back() != '/') path += '/';
@@ -62,7 +69,14 @@ std::vector<std::string> ordered_files_from_dir(std::string_view folder,
 
   const BlackListNames names(black_list);
   std::vector<std::pair<std::string, std::string>> keyed;  // (sort key, full path)
-  while (const dirent* entry = readdir(dir.get())) {
+  for (int failed = 0;;) {
+    errno = 0;
+    const dirent* entry = readdir(dir.get());
+    if (!entry) {
+      if (errno == 0 || ++failed >= kReadAttempts) break;
+      continue;
+    }
+    failed = 0;
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     auto path = join(folder, name);

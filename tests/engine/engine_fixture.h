@@ -178,6 +178,11 @@ class EngineTest : public ::testing::Test {
     set_file_player([this](const PlayerOutput& player, const std::string& path, const PlayerRuntimeHandle& parts) {
       return files.play(player, path, parts);
     });
+    set_output_check([this](const PlayerOutput&) -> Status {
+      ++output_checks;
+      if (output_missing) return fail("Ses kartı bulunamadı: zoneA");
+      return {};
+    });
   }
 
   void TearDown() override {
@@ -189,6 +194,7 @@ class EngineTest : public ::testing::Test {
     for (const auto& id : ids) stop_player_runtime(id);
     EXPECT_TRUE(eventually([] { return live_playback_threads() == 0; }, 10s));
     set_file_player(nullptr);
+    set_output_check(nullptr);
     set_utc_clock(nullptr);
   }
 
@@ -232,6 +238,9 @@ class EngineTest : public ::testing::Test {
   FakeAppHandle app;
   ReporterScope reports;
   FakeFilePlayer files;
+  // The output that the fake file player plays on: set to make it missing; each look is counted.
+  std::atomic<bool> output_missing{false};
+  std::atomic<int> output_checks{0};
   std::filesystem::path config_path;
 };
 

@@ -1,13 +1,36 @@
 #include "engine/folder_player.h"
 
+#include <dirent.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "engine/announcement_watcher.h"
 #include "engine_fixture.h"
 #include "store/json_codec.h"
+
+// Runs once, the next time a folder is read: lets a test act in the middle of a pick, which
+// lists the folder inside its document cycle.
+namespace {
+std::mutex on_folder_read_mutex;
+std::function<void()> on_folder_read;
+}  // namespace
+
+extern "C" struct dirent* readdir(DIR* dir) {
+  using Real = struct dirent* (*)(DIR*);
+  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "readdir"));
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(on_folder_read_mutex);
+    hook = std::exchange(on_folder_read, nullptr);
+  }
+  if (hook) hook();
+  return real(dir);
+}
 
 namespace velmar {
 namespace {
@@ -320,6 +343,161 @@ TEST_F(FolderLoopTest, QueuedAnnouncementsPlayAfterTheTrackAndBeforeTheAdvertise
   EXPECT_TRUE(files.played()[0].cut);
   // Announcements change nothing in the document and send no track start.
   EXPECT_EQ(reports->reports_of("track_start").size(), 4u);
+}
+
+TEST_F(FolderLoopTest, AnImmediateAnnouncementInAnAdvertisementBlockIsHeardRightAfterTheCutAd) {
+  AudioOutputsConfig config;
+  PlayerOutput player = folder_player("p", "S", 101);
+  player.advertisiment_active = true;
+  AdvertisementArea rule;
+  rule.id = "r";
+  rule.active = true;
+  rule.folder_path = make_folder("ads", {"AD1.wav", "AD2.wav", "AD3.wav"});
+  rule.every_song_count = 1;
+  rule.play_ad_count = 3;
+  player.advertisiment = {rule};
+  config.players.push_back(player);
+  config.directories = {{"S", make_folder("songs", {"S1.wav"})}};
+  save(config);
+  const std::string now = make_folder("ann", {"N1.wav"}) + "/N1.wav";
+  files.length = 100ms;
+  files.on_start = [&](size_t index, const std::string&, const PlayerRuntimeHandle&) {
+    if (index == 1) enqueue_announcement_for_player("p", now, true);  // during AD1
+    if (index == 5) stop_player_runtime("p");
+  };
+
+  start_player_runtime(app, config_path, "p");
+  ASSERT_TRUE(thread_ended("p"));
+
+  EXPECT_EQ(files.names(),
+            (std::vector<std::string>{"S1.wav", "AD1.wav", "N1.wav", "AD2.wav", "AD3.wav", "S1.wav"}));
+  const auto played = files.played();
+  ASSERT_EQ(played.size(), 6u);
+  EXPECT_TRUE(played[1].cut);
+  EXPECT_FALSE(played[2].cut);
+  EXPECT_FALSE(played[3].cut);
+  EXPECT_FALSE(played[4].cut);
+  // Counted and reported: the ads that were heard, the cut one with them.
+  EXPECT_EQ(load_player("p").advertisiment[0].ad_counter, 3u);
+  std::vector<std::string> reported;
+  for (const auto& report : reports->reports_of("track_start"))
+    reported.push_back(std::string(path_file_name(report.value.get<std::string>()).value_or("")));
+  EXPECT_EQ(reported, (std::vector<std::string>{"S1.wav", "AD1.wav", "AD2.wav", "AD3.wav", "S1.wav"}));
+}
+
+TEST_F(FolderLoopTest, AnImmediateAnnouncementBetweenTwoSongsIsHeardBeforeTheNextOneStarts) {
+  AudioOutputsConfig config;
+  config.players.push_back(folder_player("p", "S", 101));
+  config.directories = {{"S", make_folder("songs", {"S1.wav", "S2.wav"})}};
+  save(config);
+  const std::string now = make_folder("ann", {"N1.wav"}) + "/N1.wav";
+  files.on_start = [&](size_t index, const std::string&, const PlayerRuntimeHandle&) {
+    if (index == 0) {
+      // Arrives while the next song is being picked, when no file plays.
+      std::lock_guard lock(on_folder_read_mutex);
+      on_folder_read = [&] { enqueue_announcement_for_player("p", now, true); };
+    }
+    if (index == 3) stop_player_runtime("p");
+  };
+
+  start_player_runtime(app, config_path, "p");
+  ASSERT_TRUE(thread_ended("p"));
+
+  EXPECT_EQ(files.names(), (std::vector<std::string>{"S1.wav", "N1.wav", "S2.wav", "S1.wav"}));
+  const auto played = files.played();
+  ASSERT_EQ(played.size(), 4u);
+  EXPECT_FALSE(played[2].cut);
+  EXPECT_EQ(reports->reports_of("track_start").size(), 3u);
+}
+
+TEST_F(FolderLoopTest, AStopDuringThePickMarksNothingReportsNothingAndPlaysNothing) {
+  AudioOutputsConfig config;
+  config.players.push_back(folder_player("p", "A", 101));
+  config.players.back().is_playing = 0;
+  config.directories = {{"A", make_folder("a", {"A1.wav"})}};
+  save(config);
+  {
+    std::lock_guard lock(on_folder_read_mutex);
+    on_folder_read = [] { stop_player_runtime("p"); };
+  }
+  start_player_runtime(app, config_path, "p");
+  ASSERT_TRUE(thread_ended("p"));
+  {
+    std::lock_guard lock(on_folder_read_mutex);
+    on_folder_read = nullptr;
+  }
+  EXPECT_TRUE(files.played().empty());
+  EXPECT_TRUE(reports->reports_of("track_start").empty());
+  EXPECT_EQ(app.count("player-runtime-changed"), 0u);
+  const PlayerOutput stored = load_player("p");
+  EXPECT_EQ(stored.is_playing, 0);
+  EXPECT_EQ(stored.current_file, "");
+}
+
+TEST_F(FolderLoopTest, AnUnexpectedFailureStillTakesTheExitSteps) {
+  AudioOutputsConfig config;
+  config.players.push_back(folder_player("p", "A", 101));
+  config.directories = {{"A", make_folder("a", {"A1.wav"})}};
+  save(config);
+  files.on_start = [&](size_t, const std::string&, const PlayerRuntimeHandle&) {
+    ASSERT_EQ(load_player("p").is_playing, 1);
+    throw std::runtime_error("boom");
+  };
+  ::testing::internal::CaptureStderr();
+  start_player_runtime(app, config_path, "p");
+  ASSERT_TRUE(thread_ended("p"));
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find("PLAY ERROR: boom\n"), std::string::npos) << errors;
+  const PlayerOutput stored = load_player("p");
+  EXPECT_EQ(stored.is_playing, 0);
+  EXPECT_EQ(stored.current_file, "");
+  const auto handle = runtime("p");
+  ASSERT_TRUE(handle.has_value());
+  std::lock_guard lock(handle->progress->mutex);
+  EXPECT_EQ(handle->progress->value.title, "");
+  EXPECT_FALSE(handle->progress->value.running);
+}
+
+TEST_F(FolderLoopTest, WhileItsOutputIsMissingAPlayerWritesReportsAndAdvancesNothing) {
+  AudioOutputsConfig config;
+  config.players.push_back(folder_player("p", "A,B", 101));
+  config.players.back().is_playing = 1;
+  config.players.back().current_file = "A1.wav";
+  config.directories = {{"A", make_folder("a", {"A1.wav", "A2.wav"})}, {"B", make_folder("b", {"B1.wav"})}};
+  save(config);
+  output_missing = true;
+  ::testing::internal::CaptureStderr();
+  start_player_runtime(app, config_path, "p");
+
+  // Going missing marks the player as not playing, once.
+  ASSERT_TRUE(eventually([&] { return output_checks >= 1 && load_player("p").is_playing == 0; }));
+  const std::string bytes = testing::read_file(config_path);
+  const int looked = output_checks;
+  ASSERT_TRUE(eventually([&] { return output_checks >= looked + 3; }, 10s));
+  EXPECT_EQ(testing::read_file(config_path), bytes);
+  EXPECT_TRUE(reports->reports().empty());
+  EXPECT_TRUE(files.played().empty());
+  EXPECT_EQ(app.count("player-runtime-changed"), 0u);
+  EXPECT_EQ(live_playback_threads("p"), 1);
+
+  // Back: the first formula's next file plays within 2 s.
+  files.on_start = [](size_t, const std::string&, const PlayerRuntimeHandle&) { stop_player_runtime("p"); };
+  output_missing = false;
+  EXPECT_TRUE(files.wait_for_plays(1, 2s));
+  ASSERT_TRUE(thread_ended("p"));
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(files.names(), std::vector<std::string>{"A1.wav"});
+  EXPECT_EQ(load_player("p").player_formules_follow, (std::map<std::string, uint64_t>{{"A", 1}}));
+  EXPECT_EQ(reports->reports_of("track_start").size(), 1u);
+  const auto count = [&](const std::string& text) {
+    size_t n = 0;
+    for (auto at = errors.find(text); at != std::string::npos; at = errors.find(text, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("OUTPUT GONE: Ses kartı bulunamadı: zoneA\n"), 1u) << errors;
+  EXPECT_EQ(count("OUTPUT BACK: zoneA\n"), 1u) << errors;
+  EXPECT_EQ(count("PLAY ERROR"), 0u) << errors;
 }
 
 }  // namespace

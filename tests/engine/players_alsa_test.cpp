@@ -31,6 +31,7 @@ class PlayersOnAlsaTest : public EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     set_file_player(nullptr);  // the audio pipeline
+    set_output_check(nullptr);  // and the device lookup
   }
 
   // Plays through the audio pipeline and stops the player once `count` files have played.
@@ -174,6 +175,42 @@ TEST_F(PlayersOnAlsaTest, AnUndecodableFileIsLoggedAndTheNextFormulaPlays) {
   const auto levels = capture_levels("zone");
   ASSERT_FALSE(levels.empty());
   EXPECT_EQ(levels.back(), 0.5f);
+}
+
+TEST_F(PlayersOnAlsaTest, AMissingOutputIsWaitedForQuietlyAndPlayedOnWhenItComesBack) {
+  devices.write();  // no "zone" yet: its card is unplugged
+  const auto root = home.root();
+  constant_wav(root / "a" / "A1.wav", 0.5f);
+  constant_wav(root / "a" / "A2.wav", 0.25f);
+  AudioOutputsConfig config;
+  config.players.push_back(player_on("zone", "A"));
+  config.players.back().is_playing = 1;
+  config.directories = {{"A", (root / "a").string()}};
+  save(config);
+  stop_after(1);
+
+  ::testing::internal::CaptureStderr();
+  start_player_runtime(app, config_path, "p");
+  ASSERT_TRUE(eventually([&] { return load_player("p").is_playing == 0; }));
+  const std::string bytes = testing::read_file(config_path);
+  // Long enough for a player that went round every 2 s to take another turn.
+  std::this_thread::sleep_for(3000ms);
+  EXPECT_EQ(testing::read_file(config_path), bytes);
+  EXPECT_TRUE(reports->reports().empty());
+  EXPECT_EQ(live_playback_threads("p"), 1);
+
+  devices.add_capture_device("zone");
+  devices.write();  // plugged in again
+  ASSERT_TRUE(thread_ended("p", 10s));
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(capture_levels("zone"), std::vector<float>{0.5f});
+  EXPECT_EQ(load_player("p").player_formules_follow, (std::map<std::string, uint64_t>{{"A", 1}}));
+  EXPECT_EQ(reports->reports_of("track_start").size(), 1u);
+  EXPECT_NE(errors.find("OUTPUT GONE: Ses kartı bulunamadı: zone\n"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("OUTPUT GONE", errors.find("OUTPUT GONE") + 1), std::string::npos) << errors;
+  EXPECT_NE(errors.find("OUTPUT BACK: zone\n"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("PLAY ERROR"), std::string::npos) << errors;
 }
 
 size_t open_descriptors() {

@@ -417,6 +417,31 @@ TEST_F(StreamPlayerTest, AChildThatEndsByItselfEndsThePlayer) {
   expect_closed();
 }
 
+TEST_F(StreamPlayerTest, AnOutputThatFailsForGoodEndsThePlayer) {
+  // Gone, as if unplugged, after a tenth of a second of sound.
+  devices.add_test_device("gone", "rate 48000 channels 2 format FLOAT_LE fail_after_frames 4800");
+  devices.write();
+  setenv("VELMAR_SHIM_FRAMES", "48000", 1);
+  setenv("VELMAR_SHIM_LEFT", "0.25", 1);
+  auto player = stream_player("gone", "http://127.0.0.1:9/live");
+  ::testing::internal::CaptureStderr();
+  start(player);
+  ASSERT_TRUE(wait_until([&] { return finished(); }, 5s));
+  join();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  const auto output_error = err.find("Shoutcast çıkış akışı hatası: ");
+  const auto ended = err.find("SHOUTCAST PLAY ERROR: Shoutcast bitti veya bağlantı koptu.\n");
+  ASSERT_NE(output_error, std::string::npos) << err;
+  ASSERT_NE(ended, std::string::npos) << err;
+  EXPECT_LT(output_error, ended);
+  EXPECT_EQ(err.find("ffmpeg kapandı"), std::string::npos) << err;
+  EXPECT_TRUE(parts.stop_flag->load());
+  const auto record = read_record(record_path());
+  ASSERT_TRUE(record.has_value());
+  EXPECT_FALSE(process_exists(record->pid));
+  expect_closed();
+}
+
 TEST_F(StreamPlayerTest, FailuresBeforePlayingEndThePlayerWithTheirText) {
   devices.add_capture_device("zone");
   devices.add_test_device("wide", "format S32_LE");

@@ -120,6 +120,40 @@ TEST(AnnouncementFiredKeys, TheKeyThatReachesTheLimitEmptiesTheSet) {
   EXPECT_EQ(announcement_key(19730, "p", "a1", 33330), "19730:p:a1:33330");
 }
 
+TEST(AnnouncementScanWindow, EverySecondSinceThePreviousScanOnceWithinADayAndAMinute) {
+  struct Step {
+    uint64_t day;
+    uint32_t second;
+    std::vector<uint32_t> looked_at;
+  };
+  const auto range = [](uint32_t first, uint32_t last) {
+    std::vector<uint32_t> seconds;
+    for (uint32_t s = first; s <= last; ++s) seconds.push_back(s);
+    return seconds;
+  };
+  const Step steps[] = {
+      {kMonday, 1000, {1000}},                          // the first scan: its own second
+      {kMonday, 1001, {1001}},                          // a scan a second later
+      {kMonday, 1001, {}},                              // the same second again: nothing twice
+      {kMonday, 1004, {1002, 1003, 1004}},              // a slow scan: the seconds it took
+      {kMonday, 1200, range(1141, 1200)},               // never more than a minute back
+      {kMonday, 900, {900}},                            // a clock set back: its own second
+      {kMonday, 901, {901}},
+      {kMonday + 1, 3, {0, 1, 2, 3}},                   // a new day: only that day's seconds
+      {kMonday + 2, 86399, range(86340, 86399)},        // a day later: a minute at most
+      {kMonday + 1, 50, {50}},                          // a day set back
+  };
+  AnnouncementScanWindow window;
+  for (const auto& step : steps) {
+    std::vector<uint32_t> seconds;
+    for (const LocalTime& moment : window.next(LocalTime{step.day, step.second, 1})) {
+      EXPECT_EQ(moment.day, step.day);
+      seconds.push_back(moment.second_of_day);
+    }
+    EXPECT_EQ(seconds, step.looked_at) << "day " << step.day << " second " << step.second;
+  }
+}
+
 class WatcherTest : public EngineTest {
  protected:
   AnnouncementArea announcement(std::string id, std::string exact_time, std::string mode,
@@ -140,6 +174,7 @@ class WatcherTest : public EngineTest {
   }
 
   PlayerOutput loaded_;
+  AnnouncementScanWindow window;
 };
 
 TEST_F(WatcherTest, APlayerOpensOnceAtItsOpeningMinuteAndClosesAtItsClosingMinute) {
@@ -245,8 +280,8 @@ TEST_F(WatcherTest, AnnouncementsQueueAfterTheTrackOrCutItAndAlwaysCount) {
   // After the track: queued, the current file plays on, then the announcement.
   app.clear_events();
   set_local(kMonday, 9, 15, 30);
-  announcement_watcher_scan(app, config_path);
-  announcement_watcher_scan(app, config_path);  // the same second again fires nothing
+  announcement_watcher_scan(app, config_path, window);
+  announcement_watcher_scan(app, config_path, window);  // the same second again fires nothing
   EXPECT_EQ(stored_announcement("p", 0).fired_count, 1u);
   EXPECT_EQ(stored_announcement("q", 0).fired_count, 1u);
   EXPECT_EQ(app.count("players-config-updated"), 1u);
@@ -261,7 +296,7 @@ TEST_F(WatcherTest, AnnouncementsQueueAfterTheTrackOrCutItAndAlwaysCount) {
   ASSERT_NE(files.played()[cut_index].path, now);
   set_local(kMonday, 9, 20, 0);
   const auto fired_at = std::chrono::steady_clock::now();
-  announcement_watcher_scan(app, config_path);
+  announcement_watcher_scan(app, config_path, window);
   ASSERT_TRUE(files.wait_for_plays(cut_index + 2, 2s));
   EXPECT_LT(std::chrono::steady_clock::now() - fired_at, 200ms);
   played = files.played();
@@ -288,13 +323,35 @@ TEST_F(WatcherTest, OnlyFolderPlayersThatPlayWithAnnouncementsOnFire) {
   make("blank file", [](PlayerOutput& p) { p.announcements[0].file_path = " \t"; });
   save(config);
   set_local(kMonday + 1, 9, 15, 30);
-  announcement_watcher_scan(app, config_path);
+  announcement_watcher_scan(app, config_path, window);
   for (const auto& player : load().players)
     EXPECT_EQ(player.announcements[0].fired_count, player.id == "fires" ? 1u : 0u) << player.id;
   // Another day, the same second fires again.
   set_local(kMonday + 2, 9, 15, 30);
-  announcement_watcher_scan(app, config_path);
+  announcement_watcher_scan(app, config_path, window);
   EXPECT_EQ(load_player("fires").announcements[0].fired_count, 2u);
+}
+
+TEST_F(WatcherTest, ADueSecondInsideASlowScanFiresOnce) {
+  AudioOutputsConfig config;
+  PlayerOutput player = folder_player("q", "A", 102);
+  player.is_playing = 1;
+  player.announcement_active = true;
+  player.announcements = {announcement("single", "09:15:30", "after_track", "/x.mp3"),
+                          announcement("repeat", "", "after_track", "/y.mp3")};
+  player.announcements[1].announcement_type = "repeat";
+  player.announcements[1].repeat_start_hour = 9;
+  player.announcements[1].repeat_end_time = "17:15:31";
+  config.players.push_back(player);
+  save(config);
+  // The scan that read 09:15:29 took two seconds: the next one reads 09:15:31.
+  for (uint32_t second : {29u, 31u, 31u, 32u}) {
+    set_local(kMonday, 9, 15, second);
+    announcement_watcher_scan(app, config_path, window);
+  }
+  EXPECT_EQ(stored_announcement("q", 0).fired_count, 1u);
+  EXPECT_EQ(stored_announcement("q", 1).fired_count, 1u);
+  EXPECT_EQ(app.count("players-config-updated"), 1u);
 }
 
 TEST_F(WatcherTest, TheWatcherThreadsActOnTheirOwn) {

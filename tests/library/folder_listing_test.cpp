@@ -1,13 +1,38 @@
 #include "library/folder_listing.h"
 
+#include <dirent.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/path_text.h"
 #include "support/temp_home.h"
+
+// Read faults of a folder, injected under the listing: after `fault_after` good entries, the
+// next `faults` reads fail with EIO, as a flaky card does. -1 injects nothing.
+namespace {
+std::atomic<int> fault_after{-1};
+std::atomic<int> faults{0};
+std::atomic<int> good_reads{0};
+}  // namespace
+
+extern "C" struct dirent* readdir(DIR* dir) {
+  using Real = struct dirent* (*)(DIR*);
+  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "readdir"));
+  if (fault_after >= 0 && good_reads >= fault_after && faults > 0) {
+    --faults;
+    errno = EIO;
+    return nullptr;
+  }
+  struct dirent* entry = real(dir);
+  if (entry) ++good_reads;
+  return entry;
+}
 
 namespace velmar {
 namespace {
@@ -62,6 +87,30 @@ TEST_F(FolderListing, BlackListMatchesTheStoredNameCaseInsensitively) {
   // Stored names are compared unchanged: not trimmed, not reduced to their last component.
   const std::vector<BlackListItem> keeps = {{"song.mp3 ", ""}, {"/music/song.mp3", ""}};
   EXPECT_EQ(ordered_files_from_dir(folder, keeps).size(), 2u);
+}
+
+TEST_F(FolderListing, AReadErrorPartwayIsPassedOverAndTheListingGoesOn) {
+  const std::vector<std::string> all = {"a.mp3", "b.mp3", "c.mp3", "d.mp3", "e.mp3", "f.mp3"};
+  const auto folder = make_folder(all);
+  struct Case {
+    const char* what;
+    int faults;
+    size_t at_least;  // files listed
+  };
+  // ".", ".." and two files come before the fault.
+  const Case cases[] = {{"one failed read", 1, 6}, {"a few failed reads", 5, 6},
+                        {"a read that keeps failing keeps what was read", 1000, 2}};
+  for (const auto& c : cases) {
+    good_reads = 0;
+    faults = c.faults;
+    fault_after = 4;
+    const auto names = names_of(ordered_files_from_dir(folder, {}));
+    fault_after = -1;
+    EXPECT_GE(names.size(), c.at_least) << c.what;
+    if (c.faults < 1000) {
+      EXPECT_EQ(names, all) << c.what;
+    }
+  }
 }
 
 TEST(AudioFileFilter, ChecksExtensionAndName) {
