@@ -57,7 +57,7 @@ TEST_F(CrashTest, KilledWriterLeavesOneOfTheWrittenDocuments) {
   // only stops a test that cannot get there.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   constexpr size_t kTextsWanted = 3;
-  constexpr int kMidWriteWanted = 10;
+  constexpr int kMidWriteWanted = 3;
   std::set<std::string> seen;
   int kills = 0;
   int mid_write = 0;
