@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <mutex>
@@ -35,12 +36,13 @@ struct PcmCloser {
 };
 using PcmPtr = std::unique_ptr<snd_pcm_t, PcmCloser>;
 
-Result<PcmPtr> open_playback(const std::string& name) {
+// Opens the PCM for playback; the error is ALSA's negative error code.
+int open_playback(const std::string& name, PcmPtr& pcm) {
   silence_alsa_errors();
-  snd_pcm_t* pcm = nullptr;
-  int rc = snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
-  if (rc < 0) return fail(fmt::format("{}: {}", name, snd_strerror(rc)));
-  return PcmPtr(pcm);
+  snd_pcm_t* raw = nullptr;
+  int rc = snd_pcm_open(&raw, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+  if (rc == 0) pcm.reset(raw);
+  return rc;
 }
 
 }  // namespace
@@ -60,35 +62,45 @@ Result<std::string> AlsaDevice::name() const {
   return *name_;
 }
 
+// A device that answers "busy" is there: another stream holds it, often one of our own players
+// on the other channel of the same card.
 bool AlsaDevice::can_play() const {
   if (!name_) return false;
-  return open_playback(*name_).ok();
+  PcmPtr pcm;
+  int rc = open_playback(*name_, pcm);
+  return rc == 0 || rc == -EBUSY;
 }
 
 Result<OutputConfig> AlsaDevice::default_output_config() const {
   if (!name_) return fail("device name unavailable");
-  auto pcm = open_playback(*name_);
-  if (!pcm) return fail(pcm.error());
+  PcmPtr pcm;
+  int rc = open_playback(*name_, pcm);
+  if (rc == -EBUSY) {
+    // Held by us: the configuration it was opened with, so that a scan during playback keeps
+    // the output's identity.
+    if (auto held = config_held_open(*name_)) return *held;
+  }
+  if (rc < 0) return fail(fmt::format("{}: {}", *name_, snd_strerror(rc)));
   snd_pcm_hw_params_t* hw = nullptr;
   snd_pcm_hw_params_alloca(&hw);
-  int rc = snd_pcm_hw_params_any(pcm->get(), hw);
+  rc = snd_pcm_hw_params_any(pcm.get(), hw);
   if (rc < 0) return fail(fmt::format("{}: {}", *name_, snd_strerror(rc)));
-  snd_pcm_hw_params_set_access(pcm->get(), hw, SND_PCM_ACCESS_RW_INTERLEAVED);
+  snd_pcm_hw_params_set_access(pcm.get(), hw, SND_PCM_ACCESS_RW_INTERLEAVED);
 
   OutputConfig config;
   unsigned channels = 2;
-  if (snd_pcm_hw_params_test_channels(pcm->get(), hw, 2) != 0) {
+  if (snd_pcm_hw_params_test_channels(pcm.get(), hw, 2) != 0) {
     rc = snd_pcm_hw_params_get_channels_min(hw, &channels);
     if (rc < 0) return fail(fmt::format("{}: {}", *name_, snd_strerror(rc)));
   }
   if (channels == 0 || channels > UINT16_MAX)
     return fail(fmt::format("{}: unusable channel count {}", *name_, channels));
-  snd_pcm_hw_params_set_channels(pcm->get(), hw, channels);
+  snd_pcm_hw_params_set_channels(pcm.get(), hw, channels);
   config.channels = static_cast<uint16_t>(channels);
 
   unsigned rate = 0;
   for (unsigned wanted : {48000u, 44100u}) {
-    if (snd_pcm_hw_params_test_rate(pcm->get(), hw, wanted, 0) == 0) {
+    if (snd_pcm_hw_params_test_rate(pcm.get(), hw, wanted, 0) == 0) {
       rate = wanted;
       break;
     }
@@ -96,10 +108,10 @@ Result<OutputConfig> AlsaDevice::default_output_config() const {
   if (rate == 0) {
     rate = 48000;
     int dir = 0;
-    rc = snd_pcm_hw_params_set_rate_near(pcm->get(), hw, &rate, &dir);
+    rc = snd_pcm_hw_params_set_rate_near(pcm.get(), hw, &rate, &dir);
     if (rc < 0) return fail(fmt::format("{}: {}", *name_, snd_strerror(rc)));
   } else {
-    snd_pcm_hw_params_set_rate(pcm->get(), hw, rate, 0);
+    snd_pcm_hw_params_set_rate(pcm.get(), hw, rate, 0);
   }
   config.sample_rate = rate;
 
@@ -109,7 +121,7 @@ Result<OutputConfig> AlsaDevice::default_output_config() const {
       {SND_PCM_FORMAT_U16_LE, SampleFormat::U16},
   }};
   for (auto [alsa_format, format] : kPreferred) {
-    if (snd_pcm_hw_params_test_format(pcm->get(), hw, alsa_format) == 0) {
+    if (snd_pcm_hw_params_test_format(pcm.get(), hw, alsa_format) == 0) {
       config.format = format;
       config.format_name = snd_pcm_format_name(alsa_format);
       return config;
@@ -117,7 +129,7 @@ Result<OutputConfig> AlsaDevice::default_output_config() const {
   }
   for (int f = 0; f <= SND_PCM_FORMAT_LAST; ++f) {
     auto alsa_format = static_cast<snd_pcm_format_t>(f);
-    if (snd_pcm_hw_params_test_format(pcm->get(), hw, alsa_format) == 0) {
+    if (snd_pcm_hw_params_test_format(pcm.get(), hw, alsa_format) == 0) {
       config.format = SampleFormat::Other;
       config.format_name = snd_pcm_format_name(alsa_format);
       return config;

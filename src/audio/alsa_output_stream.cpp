@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -40,11 +41,51 @@ Result<snd_pcm_format_t> alsa_format(const OutputConfig& config) {
 
 size_t sample_bytes(SampleFormat format) { return format == SampleFormat::F32 ? 4 : 2; }
 
+// The streams this program holds open, by PCM name.
+class HeldOpen {
+ public:
+  // Registers before the PCM is opened, so that no moment sees it busy and unknown.
+  HeldOpen(std::string name, const OutputConfig& config) : name_(std::move(name)) {
+    std::lock_guard lock(mutex());
+    auto [entry, added] = held().try_emplace(name_, config, 0);
+    ++entry->second.second;
+  }
+  ~HeldOpen() {
+    std::lock_guard lock(mutex());
+    auto entry = held().find(name_);
+    if (entry != held().end() && --entry->second.second == 0) held().erase(entry);
+  }
+  HeldOpen(const HeldOpen&) = delete;
+  HeldOpen& operator=(const HeldOpen&) = delete;
+
+  static std::optional<OutputConfig> config_of(const std::string& name) {
+    std::lock_guard lock(mutex());
+    auto entry = held().find(name);
+    if (entry == held().end()) return std::nullopt;
+    return entry->second.first;
+  }
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  // The first opener's configuration and the number of streams open.
+  static std::map<std::string, std::pair<OutputConfig, int>>& held() {
+    static std::map<std::string, std::pair<OutputConfig, int>> streams;
+    return streams;
+  }
+
+  std::string name_;
+};
+
 class AlsaOutputStream final : public OutputStream {
  public:
-  AlsaOutputStream(snd_pcm_t* pcm, const OutputConfig& config, snd_pcm_uframes_t period,
-                   snd_pcm_uframes_t buffer, DataCallback data, ErrorCallback error)
-      : pcm_(pcm),
+  AlsaOutputStream(std::unique_ptr<HeldOpen> held, snd_pcm_t* pcm, const OutputConfig& config,
+                   snd_pcm_uframes_t period, snd_pcm_uframes_t buffer, DataCallback data,
+                   ErrorCallback error)
+      : held_(std::move(held)),
+        pcm_(pcm),
         config_(config),
         period_frames_(period),
         buffer_frames_(buffer),
@@ -256,6 +297,8 @@ class AlsaOutputStream final : public OutputStream {
     }
   }
 
+  // First: released after the PCM has been closed.
+  std::unique_ptr<HeldOpen> held_;
   snd_pcm_t* pcm_;
   OutputConfig config_;
   snd_pcm_uframes_t period_frames_;
@@ -288,6 +331,10 @@ struct PcmCloser {
 
 }  // namespace
 
+std::optional<OutputConfig> config_held_open(const std::string& name) {
+  return HeldOpen::config_of(name);
+}
+
 Result<std::unique_ptr<OutputStream>> open_alsa_output_stream(const std::string& name,
                                                               const OutputConfig& config,
                                                               DataCallback data,
@@ -296,6 +343,7 @@ Result<std::unique_ptr<OutputStream>> open_alsa_output_stream(const std::string&
   if (!format) return fail(format.error());
   if (config.channels == 0 || config.sample_rate == 0) return fail("geçersiz çıkış yapılandırması");
 
+  auto held = std::make_unique<HeldOpen>(name, config);
   snd_pcm_t* raw = nullptr;
   int rc = snd_pcm_open(&raw, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
   if (rc < 0) return fail(fmt::format("{}: {}", name, snd_strerror(rc)));
@@ -341,8 +389,8 @@ Result<std::unique_ptr<OutputStream>> open_alsa_output_stream(const std::string&
   if (auto s = check(snd_pcm_prepare(raw), "prepare"); !s) return fail(s.error());
 
   try {
-    auto stream = std::make_unique<AlsaOutputStream>(pcm.get(), config, period, buffer,
-                                                     std::move(data), std::move(error));
+    auto stream = std::make_unique<AlsaOutputStream>(std::move(held), pcm.get(), config, period,
+                                                     buffer, std::move(data), std::move(error));
     pcm.release();
     return std::unique_ptr<OutputStream>(std::move(stream));
   } catch (const std::exception& e) {

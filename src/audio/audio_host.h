@@ -60,8 +60,10 @@ class AudioDevice {
   virtual ~AudioDevice() = default;
   // The name that opens the device again; an error when the layer cannot tell it.
   virtual Result<std::string> name() const = 0;
-  // True when the device can be opened for playback right now.
+  // True when the device can be opened for playback right now, or answers that it is busy:
+  // a device held by another stream is still there.
   virtual bool can_play() const = 0;
+  // For a device that a stream of this program holds, the configuration it was opened with.
   virtual Result<OutputConfig> default_output_config() const = 0;
   virtual Result<std::unique_ptr<OutputStream>> build_output_stream(const OutputConfig& config,
                                                                     DataCallback data,

@@ -1,5 +1,6 @@
 #include "audio/decoder.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <mpg123.h>
 #include <sndfile.h>
@@ -54,8 +55,9 @@ size_t read_blocks(std::span<float> out, std::vector<float>& block, size_t& posi
 
 class SndfileDecoder final : public SampleSource {
  public:
-  SndfileDecoder(UniqueFd file, SNDFILE* sf, const SF_INFO& info)
-      : file_(std::move(file)), sf_(sf), info_(info), block_(kBlockSamples / info.channels * info.channels) {}
+  // sf owns its own descriptor and closes it.
+  SndfileDecoder(SNDFILE* sf, const SF_INFO& info)
+      : sf_(sf), info_(info), block_(kBlockSamples / info.channels * info.channels) {}
   ~SndfileDecoder() override { sf_close(sf_); }
 
   size_t read(std::span<float> out) override {
@@ -73,7 +75,6 @@ class SndfileDecoder final : public SampleSource {
   }
 
  private:
-  UniqueFd file_;
   SNDFILE* sf_;
   SF_INFO info_;
   std::vector<float> block_;
@@ -229,8 +230,12 @@ Result<std::unique_ptr<SampleSource>> open_mpg123(UniqueFd file) {
 
 Result<std::unique_ptr<SampleSource>> open_decoder(UniqueFd file) {
   if (!file) return fail("dosya açık değil");
+  // libsndfile gets a descriptor of its own and always closes it: when it refuses a file it
+  // closes the descriptor even when told not to, and ours must stay open for the MP3 decoder.
+  int own = ::fcntl(file.get(), F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return fail(std::strerror(errno));
   SF_INFO info{};
-  SNDFILE* sf = sf_open_fd(file.get(), SFM_READ, &info, SF_FALSE);
+  SNDFILE* sf = sf_open_fd(own, SFM_READ, &info, SF_TRUE);
   std::string sndfile_error;
   if (sf != nullptr) {
     if ((info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG) {
@@ -238,12 +243,13 @@ Result<std::unique_ptr<SampleSource>> open_decoder(UniqueFd file) {
         sf_close(sf);
         return fail("geçersiz ses biçimi");
       }
-      return std::unique_ptr<SampleSource>(std::make_unique<SndfileDecoder>(std::move(file), sf, info));
+      return std::unique_ptr<SampleSource>(std::make_unique<SndfileDecoder>(sf, info));
     }
     sf_close(sf);
   } else {
     sndfile_error = sf_strerror(nullptr);
   }
+  // The duplicate shares the file offset: start the MP3 decoder from the top.
   if (::lseek(file.get(), 0, SEEK_SET) < 0) return fail(std::strerror(errno));
   auto mp3 = open_mpg123(std::move(file));
   if (!mp3 && !sndfile_error.empty()) return fail(sndfile_error);

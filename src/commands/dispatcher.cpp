@@ -1,10 +1,11 @@
 #include "commands/dispatcher.h"
 
-#include <cstdio>
 #include <exception>
 #include <stdexcept>
 
 #include <fmt/format.h>
+
+#include "common/log.h"
 
 namespace velmar {
 
@@ -18,6 +19,13 @@ void CommandRegistry::add(CommandEntry entry) {
 const CommandEntry* CommandRegistry::find(std::string_view name) const {
   const auto found = entries_.find(name);
   return found == entries_.end() ? nullptr : &found->second;
+}
+
+std::vector<std::string> CommandRegistry::names() const {
+  std::vector<std::string> names;
+  names.reserve(entries_.size());
+  for (const auto& [name, entry] : entries_) names.push_back(name);
+  return names;
 }
 
 std::string command_not_found_text(std::string_view command) {
@@ -48,10 +56,10 @@ CommandResult run_entry(const CommandEntry& entry, AppHandle& app, const nlohman
   try {
     return entry.invoke(app, args);
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "[command] %s: %s\n", entry.name.c_str(), error.what());
+    log_err("[command] {}: {}", entry.name, error.what());
     return fail(fmt::format("command {} failed: {}", entry.name, error.what()));
   } catch (...) {
-    std::fprintf(stderr, "[command] %s: unknown exception\n", entry.name.c_str());
+    log_err("[command] {}: unknown exception", entry.name);
     return fail(fmt::format("command {} failed", entry.name));
   }
 }

@@ -12,6 +12,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -31,6 +32,8 @@ using CommandResult = Result<std::string>;
 struct CommandEntry {
   std::string name;
   RunsOn runs = RunsOn::main;
+  // The argument keys in reading order.
+  std::vector<std::string> arg_keys;
   // Reads the arguments, runs the body and encodes its result.
   std::function<CommandResult(AppHandle&, const nlohmann::json& args)> invoke;
 };
@@ -41,6 +44,8 @@ class CommandRegistry {
   void add(CommandEntry entry);
   const CommandEntry* find(std::string_view name) const;
   std::size_t size() const { return entries_.size(); }
+  // The registered names, in byte order.
+  std::vector<std::string> names() const;
 
  private:
   std::map<std::string, CommandEntry, std::less<>> entries_;
@@ -132,6 +137,7 @@ CommandEntry make_command(std::string name, RunsOn runs, Body body) {
   CommandEntry entry;
   entry.name = name;
   entry.runs = runs;
+  entry.arg_keys = {std::string(Args::key)...};
   entry.invoke = [name = std::move(name), body = std::move(body)](
                      AppHandle& app, const nlohmann::json& args) mutable -> CommandResult {
     std::tuple<std::optional<typename Args::type>...> values;

@@ -1,24 +1,58 @@
 #include "commands/setup_app.h"
 
+#include <exception>
+#include <string_view>
+
+#include "common/log.h"
 #include "common/reporter.h"
 #include "engine/announcement_watcher.h"
 #include "engine/schedule_watcher.h"
 #include "outputs/audio_output_scan.h"
+#include "outputs/device_restart_watcher.h"
 #include "socket/remote_reporter.h"
 
 namespace velmar {
 
-Status setup_app(AppHandle& app) {
-  // Before anything that may report: the engine's and the library's reports go to the server.
-  set_reporter(make_remote_reporter());
-  // Outputs first, so that every player's output data and id are fresh; a failed scan is
-  // printed and start-up goes on.
-  scan_audio_outputs_at_startup(app);
-  start_schedule_watcher(app);
-  // The device restart watcher joins here, between the two player watchers.
-  start_announcement_watcher(app);
-  // The remote link's connect task comes last.
+namespace {
+
+class ProgramSetupSteps final : public SetupSteps {
+ public:
+  void install_reporter() override { set_reporter(make_remote_reporter()); }
+  void scan_audio_outputs(AppHandle& app) override { scan_audio_outputs_at_startup(app); }
+  void start_schedule_watcher(AppHandle& app) override { velmar::start_schedule_watcher(app); }
+  void start_device_restart_watcher(AppHandle& app) override {
+    velmar::start_device_restart_watcher(app);
+  }
+  void start_announcement_watcher(AppHandle& app) override { velmar::start_announcement_watcher(app); }
+};
+
+template <class Step>
+void run_step(std::string_view name, Step&& step) {
+  try {
+    step();
+  } catch (const std::exception& error) {
+    log_err("[setup] {}: {}", name, error.what());
+  } catch (...) {
+    log_err("[setup] {}: unknown exception", name);
+  }
+}
+
+}  // namespace
+
+SetupSteps& program_setup_steps() {
+  static ProgramSetupSteps* steps = new ProgramSetupSteps();
+  return *steps;
+}
+
+Status setup_app(AppHandle& app, SetupSteps& steps) {
+  run_step("reporter", [&] { steps.install_reporter(); });
+  run_step("audio scan", [&] { steps.scan_audio_outputs(app); });
+  run_step("schedule watcher", [&] { steps.start_schedule_watcher(app); });
+  run_step("device restart watcher", [&] { steps.start_device_restart_watcher(app); });
+  run_step("announcement watcher", [&] { steps.start_announcement_watcher(app); });
   return {};
 }
+
+Status setup_app(AppHandle& app) { return setup_app(app, program_setup_steps()); }
 
 }  // namespace velmar

@@ -24,4 +24,30 @@ std::optional<std::string_view> path_extension(std::string_view path) {
   return name->substr(dot + 1);
 }
 
+namespace {
+
+// Drops trailing separators and "." components, keeping a lone root.
+std::string_view strip_trailing(std::string_view path) {
+  while (true) {
+    if (path.size() > 1 && path.ends_with('/')) {
+      path.remove_suffix(1);
+    } else if (path.ends_with("/.")) {
+      path.remove_suffix(1);
+    } else {
+      return path;
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<std::string_view> path_parent(std::string_view path) {
+  const std::string_view rest = strip_trailing(path);
+  if (rest.empty() || rest == "/") return std::nullopt;
+  const size_t slash = rest.rfind('/');
+  if (slash == std::string_view::npos) return rest.substr(0, 0);
+  if (slash == 0) return rest.substr(0, 1);
+  return strip_trailing(rest.substr(0, slash + 1));
+}
+
 }  // namespace velmar

@@ -16,4 +16,8 @@ std::optional<std::string_view> path_file_name(std::string_view path);
 // single leading '.' and nothing else with a dot.
 std::optional<std::string_view> path_extension(std::string_view path);
 
+// The path without its last component, trailing separators and "." components ignored: "/a"
+// for "/a/b/", "/" for "/a", "" for "a"; none for "" and "/", which have no last component.
+std::optional<std::string_view> path_parent(std::string_view path);
+
 }  // namespace velmar

@@ -30,6 +30,27 @@ class FileActions {
   posix_spawn_file_actions_t actions_;
 };
 
+// The program ignores SIGPIPE (common/log.h); an ignored signal stays ignored across exec, so a
+// child gets the default back and ends on a broken pipe as programs expect.
+class DefaultSignals {
+ public:
+  DefaultSignals() {
+    posix_spawnattr_init(&attr_);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr_, &defaults);
+    posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGDEF);
+  }
+  ~DefaultSignals() { posix_spawnattr_destroy(&attr_); }
+  DefaultSignals(const DefaultSignals&) = delete;
+  DefaultSignals& operator=(const DefaultSignals&) = delete;
+  const posix_spawnattr_t* get() const { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_;
+};
+
 void close_quietly(int fd) {
   if (fd >= 0) ::close(fd);
 }
@@ -79,26 +100,40 @@ void Subprocess::kill() {
   if (pid_ > 0 && !reaped_) ::kill(pid_, SIGKILL);
 }
 
-void Subprocess::wait() {
-  if (pid_ <= 0 || reaped_) return;
+void Subprocess::wait() { (void)wait_status(); }
+
+Result<int> Subprocess::wait_status() {
+  if (pid_ <= 0 || reaped_) return fail("no child process to wait for");
   int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  pid_t got;
+  while ((got = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
   }
+  const int error = errno;
   // Whatever waitpid said, the number is not ours to signal any more.
   reaped_ = true;
+  if (got != pid_) return fail(std::strerror(error));
+  return status;
 }
 
-Result<Subprocess> spawn_with_stdout_pipe(const std::vector<std::string>& argv,
-                                          ChildStdio standard_input, ChildStdio standard_error) {
+namespace {
+
+enum class OutputTo { Pipe, Inherit, Null };
+
+Result<Subprocess> spawn_child(const std::vector<std::string>& argv, ChildStdio standard_input,
+                               OutputTo standard_output, ChildStdio standard_error) {
   if (argv.empty() || argv.front().empty()) return fail("no program to run");
 
-  int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return fail(std::strerror(errno));
+  int pipe_fds[2] = {-1, -1};
+  if (standard_output == OutputTo::Pipe && ::pipe2(pipe_fds, O_CLOEXEC) != 0)
+    return fail(std::strerror(errno));
 
   FileActions actions;
   if (standard_input == ChildStdio::Null)
     posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(actions.get(), pipe_fds[1], STDOUT_FILENO);
+  if (standard_output == OutputTo::Pipe)
+    posix_spawn_file_actions_adddup2(actions.get(), pipe_fds[1], STDOUT_FILENO);
+  else if (standard_output == OutputTo::Null)
+    posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   if (standard_error == ChildStdio::Null)
     posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
 
@@ -107,8 +142,9 @@ Result<Subprocess> spawn_with_stdout_pipe(const std::vector<std::string>& argv,
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
 
+  const DefaultSignals signals;
   pid_t pid = 0;
-  const int spawned = ::posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), environ);
+  const int spawned = ::posix_spawnp(&pid, args[0], actions.get(), signals.get(), args.data(), environ);
   close_quietly(pipe_fds[1]);
   if (spawned != 0) {
     close_quietly(pipe_fds[0]);
@@ -116,6 +152,22 @@ Result<Subprocess> spawn_with_stdout_pipe(const std::vector<std::string>& argv,
   }
   return Subprocess(pid, pipe_fds[0]);
 }
+
+}  // namespace
+
+Result<Subprocess> spawn_with_stdout_pipe(const std::vector<std::string>& argv,
+                                          ChildStdio standard_input, ChildStdio standard_error) {
+  return spawn_child(argv, standard_input, OutputTo::Pipe, standard_error);
+}
+
+Result<Subprocess> spawn_process(const std::vector<std::string>& argv, ChildStdio standard_input,
+                                 ChildStdio standard_output, ChildStdio standard_error) {
+  return spawn_child(argv, standard_input,
+                     standard_output == ChildStdio::Null ? OutputTo::Null : OutputTo::Inherit,
+                     standard_error);
+}
+
+bool exit_status_success(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 
 std::string exit_status_text(int status) {
   if (WIFEXITED(status)) return fmt::format("exit status: {}", WEXITSTATUS(status));

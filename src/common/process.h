@@ -42,6 +42,9 @@ class Subprocess {
   void kill();
   // Waits for the end and reaps, unless reaped already; errors are ignored.
   void wait();
+  // Waits for the end and reaps, giving the wait status; fails when the child was reaped
+  // already or the question fails (the child then counts as reaped all the same).
+  Result<int> wait_status();
 
  private:
   void release();
@@ -56,6 +59,14 @@ class Subprocess {
 // operating system's text alone.
 Result<Subprocess> spawn_with_stdout_pipe(const std::vector<std::string>& argv,
                                           ChildStdio standard_input, ChildStdio standard_error);
+
+// Starts argv[0], looked up on PATH, with its standard streams inherited or on /dev/null; the
+// result has no pipe. The error is the operating system's text alone.
+Result<Subprocess> spawn_process(const std::vector<std::string>& argv, ChildStdio standard_input,
+                                 ChildStdio standard_output, ChildStdio standard_error);
+
+// Whether a wait status is a normal end with exit code 0.
+bool exit_status_success(int status);
 
 // A wait status as text: "exit status: N" or "signal: N".
 std::string exit_status_text(int status);

@@ -1,9 +1,10 @@
 #include "common/task_runtime.h"
 
-#include <cstdio>
 #include <exception>
 
 #include <boost/asio/post.hpp>
+
+#include "common/log.h"
 
 namespace velmar {
 
@@ -15,9 +16,9 @@ void run_pool_thread(boost::asio::io_context& context) {
       context.run();
       return;
     } catch (const std::exception& error) {
-      std::fprintf(stderr, "[task] %s\n", error.what());
+      log_err("[task] {}", error.what());
     } catch (...) {
-      std::fprintf(stderr, "[task] unknown exception\n");
+      log_err("[task] unknown exception");
     }
   }
 }
@@ -45,9 +46,9 @@ void TaskRuntime::spawn(std::function<void()> task) {
     try {
       task();
     } catch (const std::exception& error) {
-      std::fprintf(stderr, "[task] %s\n", error.what());
+      log_err("[task] {}", error.what());
     } catch (...) {
-      std::fprintf(stderr, "[task] unknown exception\n");
+      log_err("[task] unknown exception");
     }
   });
 }

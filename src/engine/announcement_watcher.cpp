@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "common/log.h"
 #include "common/text.h"
 #include "engine/player_runtime.h"
 #include "store/document_store.h"
@@ -123,7 +124,7 @@ void announcement_watcher_loop(AppHandle& app) {
       if (auto path = audio_outputs_path(app)) announcement_watcher_scan(app, *path, window);
     } catch (const std::exception& e) {
       // One failed scan must not end the announcements for good.
-      fmt::print(stderr, "[announcement] {}\n", e.what());
+      log_err("[announcement] {}", e.what());
     }
     std::this_thread::sleep_for(kScanInterval);
   }

@@ -9,6 +9,7 @@
 
 #include <fmt/core.h>
 
+#include "common/log.h"
 #include "common/path_text.h"
 #include "common/reporter.h"
 #include "common/text.h"
@@ -138,7 +139,7 @@ class Runtime {
     if (!present) {
       if (!output_gone) {
         output_gone = true;
-        fmt::print(stderr, "OUTPUT GONE: {}\n", present.error());
+        log_err("OUTPUT GONE: {}", present.error());
         write_state(uint8_t{0}, std::nullopt, std::string());
         reset_progress();
       }
@@ -146,7 +147,7 @@ class Runtime {
     }
     if (output_gone) {
       output_gone = false;
-      fmt::print(stderr, "OUTPUT BACK: {}\n", player.name);
+      log_err("OUTPUT BACK: {}", player.name);
     }
     return true;
   }
@@ -196,7 +197,7 @@ void advertisement_pass(const Runtime& rt, const PlayerOutput& player) {
       if (!rt.announce_track(player, *file)) return;
       const Status played = play_file(player, *file, rt.parts);
       if (!played) {
-        fmt::print(stderr, "ADVERTISEMENT PLAY ERROR: {}\n", played.error());
+        log_err("ADVERTISEMENT PLAY ERROR: {}", played.error());
         break;
       }
       rt.clear_skip();
@@ -222,7 +223,7 @@ void play_pending_announcements(const PlayerOutput& player, const PlayerRuntimeH
     }
     const Status played = play_file(player, path, parts);
     if (!played) {
-      fmt::print(stderr, "ANNOUNCEMENT PLAY ERROR: {}\n", played.error());
+      log_err("ANNOUNCEMENT PLAY ERROR: {}", played.error());
       return;
     }
     clear();
@@ -240,7 +241,7 @@ void run_player(AppHandle& app, const std::filesystem::path& config_path, const 
       parts.current_sink->value.reset();
     }
     rt.leave();
-    fmt::print(stderr, "PLAY ERROR: {}\n", what);
+    log_err("PLAY ERROR: {}", what);
   };
   try {
     const auto not_playing = [&] { rt.write_state(uint8_t{0}, std::nullopt, std::nullopt); };
@@ -308,7 +309,7 @@ void run_directory_player_loop(AppHandle& app, const std::filesystem::path& conf
     if (!rt.announce_track(*player, *file)) return rt.leave();
     const Status played = play_file(*player, *file, parts);
     if (!played) {
-      fmt::print(stderr, "PLAY ERROR: {}\n", played.error());
+      log_err("PLAY ERROR: {}", played.error());
       rt.write_state(uint8_t{0}, std::nullopt, std::string());
       rt.reset_progress();
       rt.wait(kErrorWait);

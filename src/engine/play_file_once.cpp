@@ -45,7 +45,8 @@ Status play_file_once(PlayerOutput player, const std::string& path, const Shared
   const auto duration = (*decoder)->total_duration();
 
   auto source = std::make_unique<RuntimeVolumeSource>(
-      std::make_unique<ChannelModeSource>(player.channel_mode, std::move(decoder).value()),
+      std::make_unique<ChannelModeSource>(player.channel_mode, std::move(decoder).value(),
+                                          (*output)->config().channels),
       runtime_volume);
   if (auto appended = sink->append(std::move(source)); !appended)
     return fail(fmt::format("Ses dosyası okunamadı: {}", appended.error()));

@@ -14,6 +14,7 @@
 
 #include <fmt/core.h>
 
+#include "common/log.h"
 #include "engine/folder_player.h"
 #include "engine/folder_rules.h"
 #include "store/document_store.h"
@@ -154,7 +155,7 @@ void start_player_runtime(AppHandle& app, const std::filesystem::path& config_pa
     } catch (const std::exception& error) {
       // The handle stays registered without a thread, as after a thread that ended.
       count_thread(id, -1);
-      fmt::print(stderr, "Player thread could not start: {}\n", error.what());
+      log_err("Player thread could not start: {}", error.what());
     }
   }
   if (replaced_child) kill_and_reap(*replaced_child);
@@ -234,9 +235,9 @@ void player_thread_entry(AppHandle& app, std::filesystem::path config_path, std:
     wait_for_predecessors(id, parts);
     run_player(app, config_path, id, parts);
   } catch (const std::exception& error) {
-    fmt::print(stderr, "PLAY ERROR: {}\n", error.what());
+    log_err("PLAY ERROR: {}", error.what());
   } catch (...) {
-    fmt::print(stderr, "PLAY ERROR: unknown failure\n");
+    log_err("PLAY ERROR: unknown failure");
   }
   count_thread(id, -1);
 }

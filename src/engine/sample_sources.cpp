@@ -4,12 +4,46 @@
 
 namespace velmar {
 
-ChannelModeSource::ChannelModeSource(std::string mode, std::unique_ptr<audio::SampleSource> inner)
+ChannelModeSource::ChannelModeSource(std::string mode, std::unique_ptr<audio::SampleSource> inner,
+                                     uint16_t device_channels)
     : mode_(std::move(mode)), inner_(std::move(inner)), channels_(inner_->channels()) {
   keep_ = mode_ == "L" ? Keep::Left : mode_ == "R" ? Keep::Right : Keep::All;
+  if (channels_ == 1 && keep_ != Keep::All && device_channels >= 2) {
+    spread_ = true;
+    channels_ = 2;
+  }
+}
+
+size_t ChannelModeSource::read_spread(std::span<float> out) {
+  size_t filled = 0;
+  if (has_pending_ && !out.empty()) {
+    out[0] = pending_;
+    has_pending_ = false;
+    filled = 1;
+  }
+  const size_t room = out.size() - filled;
+  // The mono samples are read into the front of the room and spread from the back, so that
+  // no sample is overwritten before it has been moved.
+  const size_t wanted = (room + 1) / 2;
+  const size_t got = inner_->read(out.subspan(filled, wanted));
+  const size_t player = keep_ == Keep::Left ? 0 : 1;
+  for (size_t k = got; k-- > 0;) {
+    const float sample = out[filled + k];
+    float frame[2] = {0.0f, 0.0f};
+    frame[player] = sample;
+    out[filled + 2 * k] = frame[0];
+    if (filled + 2 * k + 1 < out.size()) {
+      out[filled + 2 * k + 1] = frame[1];
+    } else {
+      pending_ = frame[1];
+      has_pending_ = true;
+    }
+  }
+  return got < wanted ? filled + 2 * got : out.size();
 }
 
 size_t ChannelModeSource::read(std::span<float> out) {
+  if (spread_) return read_spread(out);
   const size_t count = inner_->read(out);
   if (channels_ < 2) return count;
   for (size_t i = 0; i < count; ++i) {

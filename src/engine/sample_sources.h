@@ -11,10 +11,15 @@
 namespace velmar {
 
 // Silences every channel but the player's: "L" keeps channel 0 of each frame, "R" channel 1;
-// any other mode (empty, "LR", lower case, blanks) and files of one channel pass unchanged.
+// any other mode (empty, "LR", lower case, blanks) passes unchanged. A file of one channel on
+// "L" or "R" becomes two channels, the player's carrying the file and the other silent, when
+// the device has two channels or more: the output would copy it to every channel, into the
+// neighbouring zone too. On a one-channel device it passes unchanged.
 class ChannelModeSource final : public audio::SampleSource {
  public:
-  ChannelModeSource(std::string mode, std::unique_ptr<audio::SampleSource> inner);
+  // device_channels: the channel count of the output that plays the source.
+  ChannelModeSource(std::string mode, std::unique_ptr<audio::SampleSource> inner,
+                    uint16_t device_channels);
 
   size_t read(std::span<float> out) override;
   uint16_t channels() const override { return channels_; }
@@ -26,12 +31,19 @@ class ChannelModeSource final : public audio::SampleSource {
  private:
   enum class Keep { All, Left, Right };
 
+  // A mono inner source spread to the player's channel of two.
+  size_t read_spread(std::span<float> out);
+
   std::string mode_;
   std::unique_ptr<audio::SampleSource> inner_;
   uint16_t channels_;
   // Position of the next sample within its frame.
   uint16_t index_ = 0;
   Keep keep_;
+  bool spread_ = false;
+  // The second half of a spread frame that did not fit into the last read.
+  bool has_pending_ = false;
+  float pending_ = 0.0f;
 };
 
 // Multiplies every sample by min(volume / 100, 1), reading the shared volume for each sample,

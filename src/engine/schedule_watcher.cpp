@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "common/log.h"
 #include "engine/player_runtime.h"
 #include "engine/time_of_day.h"
 #include "store/document_store.h"
@@ -90,7 +91,7 @@ void schedule_watcher_loop(AppHandle& app) {
       if (auto path = audio_outputs_path(app)) schedule_watcher_scan(app, *path, recent_schedule_keys);
     } catch (const std::exception& e) {
       // One failed scan must not end the schedule for good.
-      fmt::print(stderr, "[schedule] {}\n", e.what());
+      log_err("[schedule] {}", e.what());
     }
     std::this_thread::sleep_for(kScanInterval);
   }

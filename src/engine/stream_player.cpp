@@ -17,6 +17,7 @@
 
 #include "audio/decoder.h"
 #include "audio/sample_convert.h"
+#include "common/log.h"
 #include "common/process.h"
 #include "common/text.h"
 #include "outputs/output_device.h"
@@ -88,7 +89,7 @@ audio::DataCallback make_data_callback(std::shared_ptr<StreamSampleBuffer> buffe
 }
 
 void shoutcast_stream_error_callback(const std::string& message, bool /*fatal*/) {
-  fmt::print(stderr, "Shoutcast çıkış akışı hatası: {}\n", message);
+  log_err("Shoutcast çıkış akışı hatası: {}", message);
 }
 
 // Set by the output thread when the output has failed for good (the device is gone): the stream
@@ -155,7 +156,7 @@ void shoutcast_reader_loop(const SharedFlag& stop_flag, StreamSampleBuffer& buff
       buffer.append(samples);
     }
   } catch (const std::exception& e) {
-    fmt::print(stderr, "Shoutcast okuma hatası: {}\n", e.what());
+    log_err("Shoutcast okuma hatası: {}", e.what());
   }
 }
 
@@ -172,7 +173,7 @@ std::string play_shoutcast(AppHandle& app, const PlayerOutput& player,
   const uint32_t sample_rate = config->sample_rate;
   const audio::SampleFormat format = config->format;
 
-  fmt::print(stdout, "FFMPEG PATH: \"{}\"\n", kProgram);
+  log_out("FFMPEG PATH: \"{}\"", kProgram);
   std::fflush(stdout);
 
   std::vector<std::string> argv{kProgram};
@@ -244,11 +245,11 @@ std::string play_shoutcast(AppHandle& app, const PlayerOutput& player,
   while (!ended()) {
     auto exited = child.try_wait();
     if (!exited) {
-      fmt::print(stderr, "ffmpeg durum okunamadı: {}\n", exited.error());
+      log_err("ffmpeg durum okunamadı: {}", exited.error());
       break;
     }
     if (*exited) {
-      fmt::print(stderr, "ffmpeg kapandı: {}\n", exit_status_text(**exited));
+      log_err("ffmpeg kapandı: {}", exit_status_text(**exited));
       break;
     }
     wait_unless(ended, kSuperviseStep);
@@ -277,7 +278,7 @@ void run_shoutcast_player(AppHandle& app, const std::filesystem::path& config_pa
     parts.stop_flag->store(true, std::memory_order_release);
     why = e.what();
   }
-  fmt::print(stderr, "SHOUTCAST PLAY ERROR: {}\n", why);
+  log_err("SHOUTCAST PLAY ERROR: {}", why);
   write_playing_flag(config_path, id, 0, parts.stop_flag, is_latest);
   {
     std::lock_guard lock(parts.progress->mutex);

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
 
+#include "common/log.h"
 #include "outputs/device_identity.h"
 #include "store/document_store.h"
 
@@ -114,7 +114,7 @@ Result<AudioOutputsConfig> scan_audio_outputs_inner(const AppHandle& app, audio:
 
 void scan_audio_outputs_at_startup(const AppHandle& app) {
   auto scanned = scan_audio_outputs_inner(app);
-  if (!scanned) std::fprintf(stderr, "%s\n", fmt::format("Audio scan error: {}", scanned.error()).c_str());
+  if (!scanned) log_err("Audio scan error: {}", scanned.error());
 }
 
 Result<AudioOutputsConfig> scan_and_save_audio_outputs(const AppHandle& app) {

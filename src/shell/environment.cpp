@@ -1,9 +1,10 @@
 #include "shell/environment.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "common/log.h"
 
 namespace velmar::shell {
 
@@ -11,8 +12,8 @@ namespace {
 
 void set_or_die(const char* name, const char* value) {
   if (setenv(name, value, 1) != 0) {
-    std::fprintf(stderr, "failed to set the environment variable %s to \"%s\": %s\n", name, value,
-                 std::strerror(errno));
+    log_err("failed to set the environment variable {} to \"{}\": {}", name, value,
+            std::strerror(errno));
     std::exit(101);
   }
 }

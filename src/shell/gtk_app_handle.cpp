@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "common/log.h"
 #include "shell/main_thread.h"
 #include "shell/shell.h"
 
@@ -78,7 +79,7 @@ void GtkAppHandle::restart() {
   std::fflush(stdout);
   std::fflush(stderr);
   execv("/proc/self/exe", args.data());
-  std::fprintf(stderr, "[shell] restart failed: %s\n", std::strerror(errno));
+  log_err("[shell] restart failed: {}", std::strerror(errno));
 }
 
 }  // namespace velmar::shell

@@ -1,10 +1,11 @@
 #include "shell/main_thread.h"
 
-#include <cstdio>
 #include <exception>
 #include <thread>
 
 #include <glib.h>
+
+#include "common/log.h"
 
 #if defined(__SANITIZE_THREAD__)
 #include <sanitizer/tsan_interface.h>
@@ -40,9 +41,9 @@ gboolean run_posted(gpointer data) {
   try {
     (*work)();
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "[shell] %s\n", error.what());
+    log_err("[shell] {}", error.what());
   } catch (...) {
-    std::fprintf(stderr, "[shell] unknown exception\n");
+    log_err("[shell] unknown exception");
   }
   return G_SOURCE_REMOVE;
 }

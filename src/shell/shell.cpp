@@ -1,6 +1,5 @@
 #include "shell/shell.h"
 
-#include <cstdio>
 #include <exception>
 
 #include <gio/gio.h>
@@ -8,7 +7,9 @@
 
 #include "commands/command_table.h"
 #include "commands/setup_app.h"
+#include "common/log.h"
 #include "shell/bridge.h"
+#include "shell/file_dialogs_gtk.h"
 #include "shell/gtk_app_handle.h"
 #include "shell/main_thread.h"
 #include "shell/scheme.h"
@@ -55,7 +56,7 @@ int run(int argc, char** argv, ShellExtension* extension) {
   mark_main_thread();
   std::vector<std::string> arguments(argv, argv + argc);
   if (!gtk_init_check(&argc, &argv)) {
-    std::fprintf(stderr, "running the application failed: the display cannot be opened\n");
+    log_err("running the application failed: the display cannot be opened");
     return 101;
   }
 
@@ -69,7 +70,7 @@ int run(int argc, char** argv, ShellExtension* extension) {
     register_all_commands(shell->registry_);
     if (extension != nullptr) extension->register_commands(shell->registry_);
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "creating the application configuration failed: %s\n", error.what());
+    log_err("creating the application configuration failed: {}", error.what());
     return 101;
   }
 
@@ -81,6 +82,7 @@ int run(int argc, char** argv, ShellExtension* extension) {
       shell->context_, automation,
       [shell, script = *bridge_script] { return make_bridge_content_manager(*shell, script); },
       [](WebKitUserContentManager* content, WebKitWebView* view) { bind_bridge_view(content, view); });
+  set_file_dialogs(make_gtk_file_dialogs(*shell->windows_));
   if (extension != nullptr) extension->on_context_ready(*shell);
 
   WindowSpec main_window;
@@ -93,7 +95,7 @@ int run(int argc, char** argv, ShellExtension* extension) {
   main_window.size_is_minimum = true;
   auto opened = shell->windows_->open(main_window);
   if (!opened) {
-    std::fprintf(stderr, "running the application failed: %s\n", opened.error().c_str());
+    log_err("running the application failed: {}", opened.error());
     return 101;
   }
 

@@ -1,9 +1,9 @@
 #include "shell/windows.h"
 
-#include <cstdio>
 
 #include <fmt/format.h>
 
+#include "common/log.h"
 #include "shell/scheme.h"
 
 namespace velmar::shell {
@@ -33,7 +33,7 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
       if (uri != nullptr && is_app_uri(uri)) {
         webkit_policy_decision_use(decision);
       } else {
-        std::fprintf(stderr, "[shell] navigation refused: %s\n", uri ? uri : "(none)");
+        log_err("[shell] navigation refused: {}", uri ? uri : "(none)");
         webkit_policy_decision_ignore(decision);
       }
       return TRUE;

@@ -1,13 +1,13 @@
 #include "socket/socket_event.h"
 
 #include <future>
-#include <iostream>
 #include <string>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "common/local_address.h"
+#include "common/log.h"
 #include "common/process.h"
 #include "common/text.h"
 #include "common/time_text.h"
@@ -140,9 +140,7 @@ Result<nlohmann::json> post_event(const AppHandle& app, std::string_view path,
   }
 
   const nlohmann::json body = build_device_event_body(std::move(*device), event_name, payload);
-  std::cout << fmt::format("[socket.sync] POST URL => {}\n[socket.sync] POST BODY => {}\n", url,
-                           loggable_device_event_body(body))
-            << std::flush;
+  log_out("[socket.sync] POST URL => {}\n[socket.sync] POST BODY => {}", url, loggable_device_event_body(body));
 
   auto response = https_post_json(url, compact(body));
   if (!response.ok()) return fail(fmt::format("[socket.sync] POST hatası: {}", response.error()));

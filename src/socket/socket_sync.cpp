@@ -1,12 +1,12 @@
 #include "socket/socket_sync.h"
 
-#include <iostream>
 #include <optional>
 #include <utility>
 
 #include <fmt/format.h>
 #include <xxhash.h>
 
+#include "common/log.h"
 #include "common/path_text.h"
 #include "common/text.h"
 #include "outputs/device_identity.h"
@@ -268,9 +268,7 @@ void send_player_track_start_update(const AppHandle& app, const PlayerOutput& pl
                                     const std::string& file_path) {
   const int64_t region_id = player.app_region_and_player_id.value_or(0);
   if (region_id <= 0) {
-    std::cerr << fmt::format("[region_player_column_update] region_and_player_id boş: player_id={}\n",
-                             player.id)
-              << std::flush;
+    log_err("[region_player_column_update] region_and_player_id boş: player_id={}", player.id);
     return;
   }
   const auto name = path_file_name(file_path);

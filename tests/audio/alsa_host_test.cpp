@@ -4,6 +4,7 @@
 
 #include "audio/alsa_host.h"
 #include "audio/audio_fixture.h"
+#include "audio/playback_output.h"
 #include "support/temp_home.h"
 
 namespace velmar::audio {
@@ -99,6 +100,48 @@ TEST_F(AlsaHostTest, DefaultConfigurationPrefersStereo48kFloat) {
     EXPECT_EQ(config->format, cases[i].format);
     EXPECT_EQ(config->format_name, cases[i].format_name);
   }
+}
+
+// A device that one of our own streams holds (the other zone of the same card) answers "busy"
+// to every other opening: it is still there, with the configuration it is held with.
+TEST_F(AlsaHostTest, ABusyDeviceIsThereWithTheConfigurationItIsHeldWith) {
+  devices.add_test_device("card", "exclusive true rate 44100 channels 6 format S16_LE");
+  devices.add_raw("pcm.broken { type hw card 42 hint { show on description \"gone\" } }");
+  devices.write();
+  AlsaHost host;
+  auto card = find(host, "card");
+  ASSERT_TRUE(card);
+  auto free_config = card->default_output_config();
+  ASSERT_TRUE(free_config.ok()) << free_config.error();
+
+  auto held = PlaybackOutput::prepare(card);
+  ASSERT_TRUE(held.ok()) << held.error();
+  ASSERT_TRUE((*held)->open().ok());
+  // Another opening is refused as busy, which is what every probe meets now.
+  auto second = PlaybackOutput::prepare(card);
+  ASSERT_TRUE(second.ok()) << second.error();
+  auto opened = (*second)->open();
+  ASSERT_FALSE(opened.ok());
+  EXPECT_EQ(opened.error(), "card: Device or resource busy");
+
+  for (auto& device : {card, find(host, "card")}) {
+    EXPECT_TRUE(device->can_play());
+    auto config = device->default_output_config();
+    ASSERT_TRUE(config.ok()) << config.error();
+    EXPECT_EQ(config->channels, 6);
+    EXPECT_EQ(config->sample_rate, 44100u);
+    EXPECT_EQ(config->format, SampleFormat::S16);
+    EXPECT_EQ(config->format_name, "S16_LE");
+  }
+  EXPECT_FALSE(find(host, "broken")->can_play());
+
+  held->reset();
+  EXPECT_TRUE(card->can_play());
+  auto again = card->default_output_config();
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(again->channels, free_config->channels);
+  EXPECT_EQ(again->sample_rate, free_config->sample_rate);
+  EXPECT_EQ(again->format_name, free_config->format_name);
 }
 
 }  // namespace

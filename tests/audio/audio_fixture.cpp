@@ -28,7 +28,8 @@ void AlsaTestDevices::add_capture_device(const std::string& name, const std::str
 
 void AlsaTestDevices::add_test_device(const std::string& name, const std::string& options) {
   text_ += fmt::format(
-      "pcm.{0} {{ type velmar_test capture \"{1}/{0}.raw\" log \"{1}/{0}.log\" {2} "
+      "pcm.{0} {{ type velmar_test capture \"{1}/{0}.raw\" log \"{1}/{0}.log\" "
+      "events \"{1}/{0}.events\" {2} "
       "hint {{ show on description \"{0}\" }} }}\n",
       name, capture_dir().string(), options);
 }
@@ -114,11 +115,8 @@ std::vector<float> sine(double frequency, int channels, int rate, double seconds
   return samples;
 }
 
-void write_vbr_mp3(const std::filesystem::path& path, double frequency, int rate, double seconds) {
-  std::string source = fmt::format("sine=frequency={}:sample_rate={}:duration={}", frequency, rate, seconds);
-  std::vector<std::string> args = {"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi",
-                                   "-i", source, "-ac", "2", "-c:a", "libmp3lame", "-q:a", "4",
-                                   "-write_xing", "0", "-write_id3v1", "1", "-metadata", "title=Test", path.string()};
+namespace {
+void run_ffmpeg(std::vector<std::string> args) {
   pid_t pid = fork();
   if (pid == 0) {
     std::vector<char*> argv;
@@ -130,6 +128,42 @@ void write_vbr_mp3(const std::filesystem::path& path, double frequency, int rate
   int status = 0;
   waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("ffmpeg failed");
+}
+
+std::string tone_source(double frequency, int rate, double seconds) {
+  return fmt::format("sine=frequency={}:sample_rate={}:duration={}", frequency, rate, seconds);
+}
+}  // namespace
+
+void write_vbr_mp3(const std::filesystem::path& path, double frequency, int rate, double seconds) {
+  run_ffmpeg({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+              tone_source(frequency, rate, seconds), "-ac", "2", "-c:a", "libmp3lame", "-q:a", "4",
+              "-write_xing", "0", "-write_id3v1", "1", "-metadata", "title=Test", path.string()});
+}
+
+std::string bare_mp3_frames(const std::filesystem::path& scratch, double frequency, int rate,
+                            double seconds) {
+  run_ffmpeg({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+              tone_source(frequency, rate, seconds), "-ac", "2", "-c:a", "libmp3lame", "-q:a", "4",
+              "-write_xing", "0", "-id3v2_version", "0", "-f", "mp3", scratch.string()});
+  return read_file(scratch);
+}
+
+std::vector<Mp3Clip> mp3_clips_a_strict_reader_refuses(const std::string& frames) {
+  // An ID3v2.4 tag holding one title frame; its size does not count the padding behind it.
+  std::string title = std::string("TIT2") + std::string("\0\0\0\x05\0\0", 6) + "\x03Test";
+  const auto size = static_cast<uint32_t>(title.size());
+  std::string tag = std::string("ID3\x04\0\0", 6);
+  for (int shift : {21, 14, 7, 0}) tag.push_back(static_cast<char>((size >> shift) & 0x7f));
+  tag += title;
+  // Cut inside the first frame, as a clip cut from a stream starts.
+  const size_t cut = std::min<size_t>(100, frames.size());
+  return {
+      {"zero bytes before the first frame", std::string(2000, '\0') + frames, 0},
+      {"junk before the first frame", std::string(1200, 'j') + frames, 0},
+      {"an ID3 tag followed by padding", tag + std::string(3000, '\0') + frames, 0},
+      {"a clip that starts mid-frame", frames.substr(cut), cut},
+  };
 }
 
 double tone_frequency(const std::vector<float>& samples, int channels, int channel, int rate) {

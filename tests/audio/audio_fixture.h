@@ -17,8 +17,9 @@ class AlsaTestDevices {
   // Raw captures land in capture_dir()/NAME_RATE_CHANNELS_BITS.raw, numbered after the first.
   void add_capture_device(const std::string& name, const std::string& description = "");
   // A real-time device; options are extra fields of its block (format, rate, channels,
-  // fail_after_frames, stall_after_frames). Captures go to capture_dir()/NAME.raw and a
-  // transfer log to capture_dir()/NAME.log.
+  // fail_after_frames, stall_after_frames, underrun_at_frames, suspend_at_frames, exclusive).
+  // Captures go to capture_dir()/NAME.raw, a transfer log to capture_dir()/NAME.log and its
+  // underruns, suspends, prepares and resumes to capture_dir()/NAME.events.
   void add_test_device(const std::string& name, const std::string& options = "");
   // Any further text for the file.
   void add_raw(const std::string& text);
@@ -53,6 +54,18 @@ void write_flac(const std::filesystem::path& path, int channels, int rate,
 std::vector<float> sine(double frequency, int channels, int rate, double seconds, float amplitude = 0.5f);
 // An MP3 made by ffmpeg: a VBR tone without a Xing/LAME length header, with ID3v2 and ID3v1 tags.
 void write_vbr_mp3(const std::filesystem::path& path, double frequency, int rate, double seconds);
+// The bytes of a stereo MP3 tone without tags or length header (made by ffmpeg at scratch).
+std::string bare_mp3_frames(const std::filesystem::path& scratch, double frequency, int rate,
+                            double seconds);
+
+// An MP3 that a strict format check refuses although an MP3 decoder plays it.
+struct Mp3Clip {
+  std::string what;
+  std::string bytes;
+  // Bytes of the frames cut from the front.
+  size_t cut;
+};
+std::vector<Mp3Clip> mp3_clips_a_strict_reader_refuses(const std::string& frames);
 
 // Frequency of a tone from its zero crossings, on one channel of interleaved samples.
 double tone_frequency(const std::vector<float>& samples, int channels, int channel, int rate);

@@ -1,12 +1,27 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 
 #include "audio/audio_fixture.h"
 #include "audio/decoder.h"
 #include "audio/resampler.h"
 #include "support/temp_home.h"
+
+// Every close of this test program goes through here, those inside the decoding libraries
+// too: a close that finds no open descriptor is a descriptor closed twice.
+static std::atomic<int> closes_of_no_descriptor{0};
+
+extern "C" int close(int fd) {
+  long rc = syscall(SYS_close, fd);
+  if (rc < 0 && errno == EBADF) closes_of_no_descriptor.fetch_add(1);
+  return static_cast<int>(rc);
+}
 
 namespace velmar::audio {
 namespace {
@@ -25,6 +40,11 @@ std::vector<float> read_all(SampleSource& source) {
     samples.insert(samples.end(), block.begin(), block.begin() + n);
     if (n < block.size()) return samples;
   }
+}
+
+size_t open_descriptors() {
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                           std::filesystem::directory_iterator()));
 }
 
 class DecoderTest : public ::testing::Test {
@@ -98,6 +118,71 @@ TEST_F(DecoderTest, RefusesWhatIsNotAudio) {
     }
   }
   EXPECT_FALSE(open_decoder(UniqueFd()).ok());
+}
+
+// MP3s that libsndfile refuses reach the MP3 decoder and decode whole; whatever the decoders
+// make of a file, each descriptor is closed exactly once.
+TEST_F(DecoderTest, EveryFileClosesEachDescriptorOnceAndRefusedMp3sDecodeWhole) {
+  const std::string frames = testing::bare_mp3_frames(file("bare.mp3"), 1000, 44100, 1.0);
+  auto bare = open_file(file("bare.mp3"));
+  ASSERT_TRUE(bare.ok()) << bare.error();
+  const size_t whole = read_all(**bare).size();
+  bare->reset();
+  testing::write_wav(file("tone.wav"), 2, 48000, testing::sine(1000, 2, 48000, 0.5));
+  testing::write_file(file("text.mp3"), std::string(5000, 'x'));
+
+  struct Case {
+    std::string name;
+    std::string what;
+    size_t cut = 0;
+  };
+  std::vector<Case> cases = {{"bare.mp3", "an MP3 that libsndfile reads"},
+                             {"tone.wav", "a WAV file"},
+                             {"text.mp3", "a file that no decoder takes"}};
+  int n = 0;
+  for (auto& clip : testing::mp3_clips_a_strict_reader_refuses(frames)) {
+    std::string name = "clip" + std::to_string(n++) + ".mp3";
+    testing::write_file(file(name.c_str()), clip.bytes);
+    // By its content alone, as the player hands it over (by path it would go by the name).
+    SF_INFO info{};
+    SNDFILE* refused =
+        sf_open_fd(::open(file(name.c_str()).c_str(), O_RDONLY | O_CLOEXEC), SFM_READ, &info, SF_TRUE);
+    EXPECT_EQ(refused, nullptr) << clip.what << " is read by libsndfile itself";
+    if (refused != nullptr) sf_close(refused);
+    cases.push_back({name, clip.what, clip.cut});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t descriptors = open_descriptors();
+    closes_of_no_descriptor = 0;
+    const int fd = ::open(file(c.name.c_str()).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    {
+      auto decoder = open_decoder(UniqueFd(fd));
+      if (c.name == "text.mp3") {
+        ASSERT_FALSE(decoder.ok());
+        EXPECT_EQ(decoder.error(), "Format not recognised.");
+      } else {
+        ASSERT_TRUE(decoder.ok()) << decoder.error();
+        auto samples = read_all(**decoder);
+        const uint32_t rate = (*decoder)->sample_rate();
+        EXPECT_NEAR(testing::tone_frequency(samples, 2, 0, static_cast<int>(rate)), 1000, 5);
+        if (c.name == "tone.wav") {
+          EXPECT_EQ(samples.size(), 48000u);
+        } else if (c.cut == 0) {
+          EXPECT_EQ(samples.size(), whole);
+        } else {
+          // The frame that was cut into is lost, and at most the two after it, whose bits
+          // partly lay in the frames before them.
+          EXPECT_LT(samples.size(), whole);
+          EXPECT_GE(samples.size(), whole - 3 * 1152 * 2);
+        }
+      }
+    }
+    EXPECT_EQ(closes_of_no_descriptor.load(), 0);
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
+    EXPECT_EQ(open_descriptors(), descriptors);
+  }
 }
 
 TEST_F(DecoderTest, ResamplesOnlyWhenRatesDiffer) {

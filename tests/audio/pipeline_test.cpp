@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "audio/alsa_host.h"
@@ -195,6 +196,58 @@ TEST_F(PipelineTest, ADeviceThatFailsOrStallsEndsThePlaybackWithAnError) {
     ASSERT_TRUE(error.has_value());
     EXPECT_FALSE(error->empty());
     if (std::string(device) == "stalling") EXPECT_EQ(*error, "ses aygıtı veri almıyor");
+  }
+}
+
+// An underrun and a suspend, the ordinary failures of a loaded board, are recovered: the rest of
+// the sound arrives after the gap, not a frame lost or repeated, and no device error is told.
+TEST_F(PipelineTest, AnUnderrunOrASuspendIsRecoveredAndTheRestOfTheSoundArrives) {
+  struct Case {
+    const char* device;
+    const char* options;
+    // What the device went through, in order, and how the app brought it back.
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {"underrun", "underrun_at_frames 24000", {"underrun", "prepare"}},
+      {"suspend", "suspend_at_frames 24000", {"suspend", "resume"}},
+  };
+  for (const auto& c : cases) devices.add_test_device(c.device, c.options);
+  devices.write();
+  // Every sample tells its place: a gap or a repeat in what arrives would show.
+  const size_t frames = 72000;
+  std::vector<float> samples(frames * 2);
+  for (size_t i = 0; i < samples.size(); ++i)
+    samples[i] = (static_cast<float>(i % 20000) + 1.0f) / 20001.0f * (i % 2 == 0 ? 1.0f : -1.0f);
+  testing::write_wav(file("long.wav"), 2, 48000, samples);
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device);
+    auto output = open_output(c.device);
+    ASSERT_TRUE(output->sink()->append(decode(file("long.wav"))).ok());
+    EXPECT_TRUE(wait_until_empty(*output->sink(), 10s));
+    EXPECT_EQ(output->sink()->device_error(), std::nullopt);
+    output.reset();
+
+    std::ifstream log(devices.capture_dir() / (std::string(c.device) + ".events"));
+    std::vector<std::string> events;
+    std::string event;
+    uint64_t transferred = 0, played = 0;
+    while (log >> event >> transferred >> played) {
+      events.push_back(event);
+      // The chosen frame was played before the device ran dry or was suspended, and sound
+      // was still to come.
+      if (event == "underrun" || event == "suspend") {
+        EXPECT_GE(played, 24000u);
+        EXPECT_LT(transferred, frames);
+      }
+    }
+    // Opening the output prepares the device; nothing more happens after the recovery.
+    auto first = std::find_if(events.begin(), events.end(), [](const auto& e) { return e != "prepare"; });
+    EXPECT_NE(first, events.begin());
+    EXPECT_EQ(std::vector<std::string>(first, events.end()), c.events);
+    expect_prefix_then_silence(testing::read_f32(devices.capture_dir() / (std::string(c.device) + ".raw")),
+                               samples);
   }
 }
 

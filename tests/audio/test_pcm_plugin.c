@@ -1,13 +1,19 @@
 /* A real-time paced ALSA playback device for tests: it consumes frames at the configured rate,
- * appends what it is given to a capture file and can log every transfer, fail or stall.
+ * appends what it is given to a capture file and can log every transfer, fail or stall, run dry
+ * (an underrun) or be suspended once, and answer "busy" while it is open already.
  *
- * pcm.NAME { type velmar_test capture PATH log PATH format FMT rate N channels N
- *            fail_after_frames N stall_after_frames N }   (every field optional)
+ * pcm.NAME { type velmar_test capture PATH log PATH events PATH format FMT rate N channels N
+ *            fail_after_frames N stall_after_frames N underrun_at_frames N suspend_at_frames N
+ *            exclusive BOOL }   (every field optional)
+ *
+ * The events file gets one line per underrun, suspend, prepare and resume: the event's name,
+ * then the frames taken in and played so far.
  */
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
 #include <errno.h>
 #include <poll.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -20,8 +26,15 @@ typedef struct {
   int timer_fd;
   FILE *capture;
   FILE *log;
+  FILE *events;
   long long fail_after;
   long long stall_after;
+  long long underrun_at;
+  long long suspend_at;
+  /* The underrun has happened and the pointer has yet to report it. */
+  int xrun_pending;
+  /* The name held in the open list of exclusive devices; NULL when not exclusive. */
+  char *exclusive_name;
   unsigned long long transferred;
   unsigned long long consumed;
   unsigned long long consumed_at_start;
@@ -29,6 +42,38 @@ typedef struct {
   int running;
   int gone;
 } testdev_t;
+
+/* Exclusive devices open in this process, by name: a second opening answers "busy", as a
+ * hardware device does. */
+#define MAX_EXCLUSIVE 64
+static pthread_mutex_t exclusive_lock = PTHREAD_MUTEX_INITIALIZER;
+static char *exclusive_open[MAX_EXCLUSIVE];
+
+static int claim_exclusive(const char *name, char **claimed) {
+  int rc = -EBUSY;
+  pthread_mutex_lock(&exclusive_lock);
+  int free_slot = -1;
+  for (int i = 0; i < MAX_EXCLUSIVE; ++i) {
+    if (exclusive_open[i] && !strcmp(exclusive_open[i], name)) goto out;
+    if (!exclusive_open[i] && free_slot < 0) free_slot = i;
+  }
+  rc = -ENOMEM;
+  if (free_slot < 0 || !(exclusive_open[free_slot] = strdup(name))) goto out;
+  *claimed = exclusive_open[free_slot];
+  rc = 0;
+out:
+  pthread_mutex_unlock(&exclusive_lock);
+  return rc;
+}
+
+static void release_exclusive(char *claimed) {
+  if (!claimed) return;
+  pthread_mutex_lock(&exclusive_lock);
+  for (int i = 0; i < MAX_EXCLUSIVE; ++i)
+    if (exclusive_open[i] == claimed) exclusive_open[i] = NULL;
+  pthread_mutex_unlock(&exclusive_lock);
+  free(claimed);
+}
 
 static long long now_ns(void) {
   struct timespec ts;
@@ -42,6 +87,32 @@ static int failed(testdev_t *dev) {
   return dev->gone;
 }
 
+static void event(testdev_t *dev, const char *what) {
+  if (!dev->events) return;
+  fprintf(dev->events, "%s %llu %llu\n", what, dev->transferred, dev->consumed);
+  fflush(dev->events);
+}
+
+/* Once it has played the chosen frame the device runs dry or is suspended, each once. Either
+ * way what it was given counts as played: the capture holds it already, and the app cannot
+ * give it again. */
+static void interrupt_at_chosen_frame(testdev_t *dev) {
+  if (dev->underrun_at >= 0 && (long long)dev->consumed >= dev->underrun_at) {
+    dev->underrun_at = -1;
+    dev->consumed = dev->transferred;
+    dev->running = 0;
+    dev->xrun_pending = 1;
+    event(dev, "underrun");
+  }
+  if (dev->suspend_at >= 0 && (long long)dev->consumed >= dev->suspend_at) {
+    dev->suspend_at = -1;
+    dev->consumed = dev->transferred;
+    dev->running = 0;
+    snd_pcm_ioplug_set_state(&dev->io, SND_PCM_STATE_SUSPENDED);
+    event(dev, "suspend");
+  }
+}
+
 static void update_consumed(testdev_t *dev) {
   if (!dev->running) return;
   long long start = (long long)dev->start.tv_sec * 1000000000LL + dev->start.tv_nsec;
@@ -51,6 +122,7 @@ static void update_consumed(testdev_t *dev) {
   if (dev->stall_after >= 0 && consumed > (unsigned long long)dev->stall_after)
     consumed = dev->consumed > (unsigned long long)dev->stall_after ? dev->consumed : (unsigned long long)dev->stall_after;
   if (consumed > dev->consumed) dev->consumed = consumed;
+  interrupt_at_chosen_frame(dev);
 }
 
 static int testdev_start(snd_pcm_ioplug_t *io) {
@@ -74,6 +146,19 @@ static int testdev_prepare(snd_pcm_ioplug_t *io) {
   /* A new run starts with an empty ring. */
   dev->transferred = dev->consumed;
   dev->running = 0;
+  dev->xrun_pending = 0;
+  event(dev, "prepare");
+  return 0;
+}
+
+/* Back from a suspend as a device that was powered down: stopped, with an empty ring. The
+ * state is set here because the plugin layer takes a resume as done whatever this returns. */
+static int testdev_resume(snd_pcm_ioplug_t *io) {
+  testdev_t *dev = io->private_data;
+  dev->transferred = dev->consumed;
+  dev->running = 0;
+  snd_pcm_ioplug_set_state(io, SND_PCM_STATE_PREPARED);
+  event(dev, "resume");
   return 0;
 }
 
@@ -81,6 +166,8 @@ static snd_pcm_sframes_t testdev_pointer(snd_pcm_ioplug_t *io) {
   testdev_t *dev = io->private_data;
   if (failed(dev)) return -ENODEV;
   update_consumed(dev);
+  /* A negative pointer puts the stream into the XRUN state. */
+  if (dev->xrun_pending) return -EPIPE;
   return (snd_pcm_sframes_t)(dev->consumed % io->buffer_size);
 }
 
@@ -114,8 +201,13 @@ static int testdev_poll_revents(snd_pcm_ioplug_t *io, struct pollfd *pfd, unsign
     return 0;
   }
   update_consumed(dev);
+  if (io->state == SND_PCM_STATE_SUSPENDED) {
+    *revents = POLLERR;
+    return 0;
+  }
   snd_pcm_uframes_t queued = (snd_pcm_uframes_t)(dev->transferred - dev->consumed);
-  *revents = io->buffer_size - queued >= io->period_size ? POLLOUT : 0;
+  /* A pending underrun shows as room: the app then asks for the pointer, which reports it. */
+  *revents = dev->xrun_pending || io->buffer_size - queued >= io->period_size ? POLLOUT : 0;
   return 0;
 }
 
@@ -123,6 +215,8 @@ static int testdev_close(snd_pcm_ioplug_t *io) {
   testdev_t *dev = io->private_data;
   if (dev->capture) fclose(dev->capture);
   if (dev->log) fclose(dev->log);
+  if (dev->events) fclose(dev->events);
+  release_exclusive(dev->exclusive_name);
   close(dev->timer_fd);
   free(dev);
   return 0;
@@ -132,6 +226,7 @@ static const snd_pcm_ioplug_callback_t testdev_callback = {
     .start = testdev_start,
     .stop = testdev_stop,
     .prepare = testdev_prepare,
+    .resume = testdev_resume,
     .pointer = testdev_pointer,
     .transfer = testdev_transfer,
     .poll_revents = testdev_poll_revents,
@@ -140,8 +235,9 @@ static const snd_pcm_ioplug_callback_t testdev_callback = {
 
 SND_PCM_PLUGIN_DEFINE_FUNC(velmar_test) {
   snd_config_iterator_t i, next;
-  const char *capture = NULL, *log = NULL, *format = NULL;
-  long rate = 0, channels = 0, fail_after = -1, stall_after = -1;
+  const char *capture = NULL, *log = NULL, *events = NULL, *format = NULL;
+  long rate = 0, channels = 0, fail_after = -1, stall_after = -1, underrun_at = -1, suspend_at = -1;
+  int exclusive = 0;
   snd_config_for_each(i, next, conf) {
     snd_config_t *n = snd_config_iterator_entry(i);
     const char *id;
@@ -149,25 +245,44 @@ SND_PCM_PLUGIN_DEFINE_FUNC(velmar_test) {
     if (!strcmp(id, "comment") || !strcmp(id, "type") || !strcmp(id, "hint")) continue;
     if (!strcmp(id, "capture")) { snd_config_get_string(n, &capture); continue; }
     if (!strcmp(id, "log")) { snd_config_get_string(n, &log); continue; }
+    if (!strcmp(id, "events")) { snd_config_get_string(n, &events); continue; }
     if (!strcmp(id, "format")) { snd_config_get_string(n, &format); continue; }
     if (!strcmp(id, "rate")) { snd_config_get_integer(n, &rate); continue; }
     if (!strcmp(id, "channels")) { snd_config_get_integer(n, &channels); continue; }
     if (!strcmp(id, "fail_after_frames")) { snd_config_get_integer(n, &fail_after); continue; }
     if (!strcmp(id, "stall_after_frames")) { snd_config_get_integer(n, &stall_after); continue; }
+    if (!strcmp(id, "underrun_at_frames")) { snd_config_get_integer(n, &underrun_at); continue; }
+    if (!strcmp(id, "suspend_at_frames")) { snd_config_get_integer(n, &suspend_at); continue; }
+    if (!strcmp(id, "exclusive")) {
+      if ((exclusive = snd_config_get_bool(n)) < 0) return -EINVAL;
+      continue;
+    }
     SNDERR("Unknown field %s", id);
     return -EINVAL;
   }
   if (stream != SND_PCM_STREAM_PLAYBACK) return -EINVAL;
 
+  char *claimed = NULL;
+  if (exclusive) {
+    int err = claim_exclusive(name, &claimed);
+    if (err < 0) return err;
+  }
   testdev_t *dev = calloc(1, sizeof *dev);
-  if (!dev) return -ENOMEM;
+  if (!dev) {
+    release_exclusive(claimed);
+    return -ENOMEM;
+  }
+  dev->exclusive_name = claimed;
   dev->fail_after = fail_after;
   dev->stall_after = stall_after;
+  dev->underrun_at = underrun_at;
+  dev->suspend_at = suspend_at;
   dev->timer_fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
   struct itimerspec tick = {{0, 5000000}, {0, 5000000}};
   timerfd_settime(dev->timer_fd, 0, &tick, NULL);
   if (capture) dev->capture = fopen(capture, "ab");
   if (log) dev->log = fopen(log, "a");
+  if (events) dev->events = fopen(events, "a");
 
   dev->io.version = SND_PCM_IOPLUG_VERSION;
   dev->io.name = "velmar test device";

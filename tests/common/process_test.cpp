@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 #include <filesystem>
 
@@ -145,6 +147,44 @@ TEST(Subprocess, MissingProgramGivesTheSystemsText) {
   setenv("PATH", saved.c_str(), 1);
   ASSERT_FALSE(child.ok());
   EXPECT_EQ(child.error(), std::strerror(ENOENT));
+}
+
+
+TEST(SpawnProcess, WaitStatusReapsOnceAndDescribesTheEnd) {
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"sh", "-c", "exit 0"}, "exit status: 0"},
+      {{"sh", "-c", "exit 1"}, "exit status: 1"},
+      {{"sh", "-c", "kill -9 $$"}, "signal: 9"},
+  };
+  for (const auto& [argv, text] : cases) {
+    SCOPED_TRACE(text);
+    auto child = spawn_process(argv, ChildStdio::Null, ChildStdio::Null, ChildStdio::Null);
+    ASSERT_TRUE(child.ok()) << child.error();
+    EXPECT_EQ(child->take_stdout(), -1);  // no pipe was asked for
+    auto status = child->wait_status();
+    ASSERT_TRUE(status.ok()) << status.error();
+    EXPECT_EQ(exit_status_text(*status), text);
+    EXPECT_EQ(exit_status_success(*status), std::string(text) == "exit status: 0");
+    EXPECT_FALSE(process_exists(child->pid()));
+    EXPECT_FALSE(child->wait_status().ok());
+  }
+}
+
+TEST(SpawnProcess, InheritedOutputReachesOurOwnStandardOutput) {
+  testing::TempHome home;
+  const auto file = home.root() / "out.txt";
+  const int saved = ::dup(STDOUT_FILENO);
+  FILE* out = std::fopen(file.c_str(), "w");
+  ASSERT_NE(out, nullptr);
+  ::dup2(::fileno(out), STDOUT_FILENO);
+  auto child = spawn_process({"printf", "%s", "; echo x"}, ChildStdio::Null, ChildStdio::Inherit,
+                             ChildStdio::Null);
+  ASSERT_TRUE(child.ok()) << child.error();
+  ASSERT_TRUE(child->wait_status().ok());
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  std::fclose(out);
+  EXPECT_EQ(testing::read_file(file), "; echo x");
 }
 
 }  // namespace

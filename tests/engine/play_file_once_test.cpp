@@ -1,5 +1,6 @@
 // Playing one file on real ALSA devices from the test HOME's .asoundrc, checking what reaches
 // the device, the runtime's parts and the timing of stops and volume changes.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -178,7 +179,20 @@ TEST_F(PlayFileOnceTest, ManyChannelAndMonoFiles) {
   // Devices with as many channels as the files: every kept sample is visible.
   devices.add_test_device("three", "channels 3");
   devices.add_test_device("six", "channels 6");
-  devices.add_capture_device("zone");
+  // A mono file on "L" or "R" sounds on the player's channel alone, not in the neighbouring
+  // zone; on "LR", and on a device of one channel, it sounds everywhere.
+  struct Mono {
+    const char* device;
+    uint16_t channels;
+    const char* mode;
+    std::vector<uint16_t> sounding;
+  };
+  const Mono monos[] = {
+      {"mono_on_l", 2, "L", {0}},        {"mono_on_r", 2, "R", {1}},
+      {"mono_on_lr", 2, "LR", {0, 1}},   {"mono_on_r_of_six", 6, "R", {1}},
+      {"mono_on_l_of_one", 1, "L", {0}}, {"mono_on_r_of_one", 1, "R", {0}},
+  };
+  for (const auto& m : monos) devices.add_test_device(m.device, fmt::format("channels {}", m.channels));
   devices.write();
   const size_t frames = 4800;
   auto numbered = [](size_t count) {
@@ -192,8 +206,10 @@ TEST_F(PlayFileOnceTest, ManyChannelAndMonoFiles) {
 
   ASSERT_TRUE(parts.play(player_on("three", "L"), file("three.wav")).ok());
   ASSERT_TRUE(parts.play(player_on("six", "R"), file("six.wav")).ok());
-  ASSERT_TRUE(parts.play(player_on("zone", "L"), file("mono.wav")).ok());
-  ASSERT_TRUE(parts.play(player_on("zone", "R"), file("mono.wav")).ok());
+  for (const auto& m : monos) {
+    auto played = parts.play(player_on(m.device, m.mode), file("mono.wav"));
+    ASSERT_TRUE(played.ok()) << m.device << ": " << played.error();
+  }
 
   struct Check {
     std::vector<float> samples;
@@ -216,16 +232,18 @@ TEST_F(PlayFileOnceTest, ManyChannelAndMonoFiles) {
           << check.samples[4] << " " << check.samples[5] << " " << check.samples[6];
     }
   }
-  // A mono file is the same on "L" and "R", on both channels of the device.
-  auto mono = devices.captures("zone");
-  ASSERT_EQ(mono.size(), 2u);
-  auto expected = numbered(frames);
-  for (const auto& capture : mono) {
-    auto samples = testing::read_f32(capture);
-    ASSERT_GE(samples.size(), frames * 2);
-    for (size_t f = 0; f < frames; ++f) {
-      ASSERT_EQ(samples[f * 2], expected[f]);
-      ASSERT_EQ(samples[f * 2 + 1], expected[f]);
+  // Sample-exact: the file on the sounding channels from the first frame, silence elsewhere
+  // and after it.
+  const auto expected = numbered(frames);
+  for (const auto& m : monos) {
+    SCOPED_TRACE(m.device);
+    auto samples = testing::read_f32(devices.capture_dir() / (std::string(m.device) + ".raw"));
+    ASSERT_GE(samples.size(), frames * m.channels);
+    for (size_t i = 0; i < samples.size(); ++i) {
+      const size_t f = i / m.channels;
+      const bool sounding =
+          f < frames && std::count(m.sounding.begin(), m.sounding.end(), i % m.channels) > 0;
+      ASSERT_EQ(samples[i], sounding ? expected[f] : 0.0f) << "frame " << f << ", channel " << i % m.channels;
     }
   }
 }
@@ -250,6 +268,31 @@ TEST_F(PlayFileOnceTest, OtherFormatsAndRatesArriveWithTheirLengthAndTone) {
     samples.resize(sound_end(samples));
     EXPECT_NEAR(static_cast<double>(samples.size() / 2), 48000, 48000 * 0.05);
     EXPECT_NEAR(testing::tone_frequency(samples, 2, 0, 48000), 1000, 3);
+  }
+}
+
+// MP3s that libsndfile's own check refuses play to their end through the MP3 decoder.
+TEST_F(PlayFileOnceTest, Mp3sThatAStrictReaderRefusesPlayToTheEnd) {
+  const std::string frames = testing::bare_mp3_frames(file("bare.mp3"), 1000, 48000, 1.0);
+  const auto clips = testing::mp3_clips_a_strict_reader_refuses(frames);
+  for (size_t i = 0; i < clips.size(); ++i) devices.add_test_device(fmt::format("clip{}", i));
+  devices.write();
+  for (size_t i = 0; i < clips.size(); ++i) {
+    SCOPED_TRACE(clips[i].what);
+    const auto path = file(fmt::format("clip{}.mp3", i));
+    testing::write_file(path, clips[i].bytes);
+    auto played = parts.play(player_on(fmt::format("clip{}", i)), path);
+    ASSERT_TRUE(played.ok()) << played.error();
+    const auto duration_ms = parts.progress_now().duration_ms;
+    // The tone's second and the encoder's padding; a clip loses what was cut.
+    EXPECT_NEAR(static_cast<double>(duration_ms), 1040, clips[i].cut > 0 ? 90 : 10);
+
+    auto samples = testing::read_f32(devices.capture_dir() / fmt::format("clip{}.raw", i));
+    samples.resize(sound_end(samples));
+    EXPECT_NEAR(static_cast<double>(samples.size() / 2), 48.0 * static_cast<double>(duration_ms), 48 * 40);
+    EXPECT_GE(samples.size() / 2, 48000u * 9 / 10);
+    EXPECT_NEAR(testing::tone_frequency(samples, 2, 0, 48000), 1000, 3);
+    EXPECT_NEAR(testing::tone_frequency(samples, 2, 1, 48000), 1000, 3);
   }
 }
 
@@ -324,6 +367,28 @@ TEST_F(PlayFileOnceTest, FailuresBeforeTheStartLeaveTheRuntimeAlone) {
     EXPECT_EQ(progress.duration_ms, 5000u);
     EXPECT_EQ(progress.position_ms, 1234u);
   }
+}
+
+// The L and R zones of one card that takes one stream at a time: while one plays, the other is
+// told that the output cannot be opened, not that the card is missing.
+TEST_F(PlayFileOnceTest, ASecondPlayerOnABusyOutputFindsItButCannotOpenIt) {
+  devices.add_test_device("card", "exclusive true");
+  devices.write();
+  testing::write_wav(file("long.wav"), 2, 48000, testing::sine(440, 2, 48000, 5.0));
+  testing::write_wav(file("short.wav"), 2, 48000, testing::sine(440, 2, 48000, 0.2));
+  Parts left;
+  Status left_result;
+  std::thread left_player([&] { left_result = left.play(player_on("card", "L"), file("long.wav")); });
+  ASSERT_TRUE(left.wait_for_sink());
+  auto right = parts.play(player_on("card", "R"), file("short.wav"));
+  left.stop_flag->store(true);
+  left_player.join();
+  ASSERT_FALSE(right.ok());
+  EXPECT_EQ(right.error(), "Ses çıkışı açılamadı: card: Device or resource busy");
+  EXPECT_TRUE(left_result.ok()) << left_result.error();
+  // Free again, the card plays the other zone.
+  auto again = parts.play(player_on("card", "R"), file("short.wav"));
+  EXPECT_TRUE(again.ok()) << again.error();
 }
 
 // Each way to end a file early, from another thread, half a second into a five-second file.

@@ -59,13 +59,13 @@ TEST(ChannelModeSource, KeepsOnlyThePlayersChannel) {
       {"L", 2, {0}},    {"R", 2, {1}},       {"LR", 2, {0, 1}}, {"", 2, {0, 1}},
       {"l", 2, {0, 1}}, {" L", 2, {0, 1}},   {"L ", 2, {0, 1}}, {"r", 2, {0, 1}},
       {"L", 3, {0}},    {"R", 6, {1}},       {"LR", 6, {0, 1, 2, 3, 4, 5}},
-      {"L", 1, {0}},    {"R", 1, {0}},
+      {"LR", 1, {0}},   {"l", 1, {0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("mode '") + c.mode + "', channels " + std::to_string(c.channels));
     // Long enough that a counter drifting across reads would show.
     const size_t count = c.channels * 5003u;
-    ChannelModeSource source(c.mode, std::make_unique<MemorySource>(numbered(count), c.channels));
+    ChannelModeSource source(c.mode, std::make_unique<MemorySource>(numbered(count), c.channels), 2);
     EXPECT_EQ(source.channels(), c.channels);
     EXPECT_EQ(source.sample_rate(), 44100u);
     EXPECT_EQ(source.total_duration(), std::chrono::seconds(3));
@@ -74,6 +74,45 @@ TEST(ChannelModeSource, KeepsOnlyThePlayersChannel) {
     for (size_t i = 0; i < count; ++i) {
       bool keep = std::find(c.kept.begin(), c.kept.end(), i % c.channels) != c.kept.end();
       ASSERT_EQ(out[i], keep ? static_cast<float>(i + 1) : 0.0f) << "sample " << i;
+    }
+  }
+}
+
+// A mono file on "L" or "R" sounds on that channel only of a device with two channels or more;
+// on a one-channel device, and on any other mode, it passes unchanged.
+TEST(ChannelModeSource, MonoGoesToThePlayersChannelOnly) {
+  struct Case {
+    const char* mode;
+    uint16_t device_channels;
+    uint16_t channels;
+    // The channel of a two-channel frame that carries the file; -1: passed unchanged.
+    int player;
+  };
+  const Case cases[] = {
+      {"L", 2, 2, 0}, {"R", 2, 2, 1}, {"L", 6, 2, 0}, {"R", 6, 2, 1},
+      {"L", 1, 1, -1}, {"R", 1, 1, -1}, {"LR", 2, 1, -1}, {"", 2, 1, -1}, {"r", 2, 1, -1},
+  };
+  const size_t count = 5003;
+  for (const auto& c : cases) {
+    // Blocks of odd and even sizes: a frame split across two reads keeps its halves.
+    for (size_t block : {1u, 2u, 7u, 8u, 4096u}) {
+      SCOPED_TRACE(std::string("mode '") + c.mode + "', device channels " +
+                   std::to_string(c.device_channels) + ", block " + std::to_string(block));
+      ChannelModeSource source(c.mode, std::make_unique<MemorySource>(numbered(count), 1),
+                               c.device_channels);
+      EXPECT_EQ(source.channels(), c.channels);
+      EXPECT_EQ(source.sample_rate(), 44100u);
+      EXPECT_EQ(source.total_duration(), std::chrono::seconds(3));
+      auto out = drain(source, block);
+      if (c.player < 0) {
+        ASSERT_EQ(out, numbered(count));
+        continue;
+      }
+      ASSERT_EQ(out.size(), 2 * count);
+      for (size_t f = 0; f < count; ++f) {
+        ASSERT_EQ(out[2 * f + c.player], static_cast<float>(f + 1)) << "frame " << f;
+        ASSERT_EQ(out[2 * f + 1 - c.player], 0.0f) << "frame " << f;
+      }
     }
   }
 }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "audio/audio_fixture.h"
+#include "audio/playback_output.h"
 #include "fake_audio_host.h"
 #include "outputs/audio_output_scan.h"
 #include "outputs/device_identity.h"
+#include "outputs/output_device.h"
 #include "store/document_store.h"
 #include "support/fake_app_handle.h"
 #include "support/temp_home.h"
@@ -253,6 +255,43 @@ TEST_F(ScanTest, ScansTheAlsaDevices) {
   EXPECT_FALSE(find("broken"));
   EXPECT_EQ(scanned->players[0].app_region_and_player_id, output_id("zonea__2ch__48000hz") * 10 + 2);
   EXPECT_EQ(*get_audio_outputs(app), *scanned);
+}
+
+// A scan while a player holds a card that takes one stream at a time: the card answers
+// "busy" and is still there, with its identity, and the players bound to it keep their ids.
+TEST_F(ScanTest, AScanDuringPlaybackKeepsABusyOutputConnected) {
+  testing::AlsaTestDevices devices(home.root() / "home");
+  devices.add_test_device("card", "exclusive true rate 44100 channels 2");
+  devices.write();
+  const std::string key = "card__2ch__44100hz";
+  AudioOutputsConfig before;
+  before.players = {player_bound("l", key, "L"), player_bound("r", key, "R")};
+  store(before);
+  auto free_scan = scan_and_save_audio_outputs(app);
+  ASSERT_TRUE(free_scan.ok()) << free_scan.error();
+
+  auto card = find_output_device(free_scan->players[0]);
+  ASSERT_TRUE(card.ok()) << card.error();
+  auto playing = audio::PlaybackOutput::prepare(*card);
+  ASSERT_TRUE(playing.ok()) << playing.error();
+  ASSERT_TRUE((*playing)->open().ok());
+
+  auto busy_scan = scan_and_save_audio_outputs(app);
+  ASSERT_TRUE(busy_scan.ok()) << busy_scan.error();
+  EXPECT_EQ(*busy_scan, *free_scan);
+  const AudioOutput* entry = nullptr;
+  for (const auto& output : busy_scan->audio_outputs)
+    if (output.name == "card") entry = &output;
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->device_key, key);
+  EXPECT_TRUE(entry->is_connected);
+  EXPECT_EQ(busy_scan->players[0].app_region_and_player_id, output_id(key) * 10 + 1);
+  EXPECT_EQ(busy_scan->players[1].app_region_and_player_id, output_id(key) * 10 + 2);
+  EXPECT_TRUE(busy_scan->players[1].is_connected);
+  // The other zone's player finds its output too.
+  auto found = find_output_device(busy_scan->players[1]);
+  ASSERT_TRUE(found.ok()) << found.error();
+  EXPECT_EQ(*(*found)->name(), "card");
 }
 
 TEST_F(ScanTest, AFailedStartUpScanIsPrintedAndWritesNothing) {

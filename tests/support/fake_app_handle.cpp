@@ -2,10 +2,41 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <map>
+
+#include <gtest/gtest.h>
 
 namespace velmar::testing {
 
+namespace {
+
+// The screens' events and the kind of their payload ("null" or "string"), from the table that
+// the front end's tests read too.
+const std::map<std::string, std::string, std::less<>>& screen_events() {
+  static const auto* events = [] {
+    auto* table = new std::map<std::string, std::string, std::less<>>();
+    std::ifstream in(VELMAR_COMMAND_SURFACE_FILE);
+    const nlohmann::json surface = nlohmann::json::parse(in);
+    for (const auto& event : surface.at("events")) {
+      table->emplace(event.at("name").get<std::string>(), event.at("payload").get<std::string>());
+    }
+    return table;
+  }();
+  return *events;
+}
+
+}  // namespace
+
 Status FakeAppHandle::emit(std::string_view event, const nlohmann::json& payload) {
+  // A screen listens by name: an event it does not know, or a payload of another kind, is lost.
+  const auto known = screen_events().find(event);
+  if (known == screen_events().end()) {
+    ADD_FAILURE() << "the screens know no event " << event;
+  } else if ((known->second == "null" && !payload.is_null()) ||
+             (known->second == "string" && !payload.is_string())) {
+    ADD_FAILURE() << "event " << event << " carries " << payload.dump() << ", not " << known->second;
+  }
   {
     std::lock_guard lock(mutex_);
     events_.push_back({std::string(event), payload});

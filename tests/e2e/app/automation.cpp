@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "commands/command_args.h"
+#include "common/log.h"
 
 namespace velmar::e2e {
 
@@ -59,7 +60,7 @@ void AutomationExtension::register_commands(CommandRegistry& registry) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             (void)app.emit(event, payload);
           } catch (const std::exception& error) {
-            std::fprintf(stderr, "[e2e] %s\n", error.what());
+            velmar::log_err("[e2e] {}", error.what());
           }
         }).detach();
       }));

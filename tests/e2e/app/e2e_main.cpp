@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include "automation.h"
+#include "common/log.h"
 #include "shell/environment.h"
 
 int main(int argc, char** argv) {
+  velmar::ignore_broken_pipes();
   bool automation = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--automation") == 0) automation = true;
