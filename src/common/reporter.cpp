@@ -13,6 +13,7 @@ class DroppingReporter final : public Reporter {
   void send_player_is_playing_update(const AppHandle&, const std::filesystem::path&, std::string_view,
                                      uint8_t) override {}
   void send_player_column_update(const AppHandle&, const nlohmann::json&) override {}
+  void sync_black_list_save(const AppHandle&, const nlohmann::json&) override {}
 };
 
 struct Slot {

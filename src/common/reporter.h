@@ -30,6 +30,9 @@ class Reporter {
                                              std::string_view player_id, uint8_t is_playing) = 0;
   // One column update of a player (for example its volume).
   virtual void send_player_column_update(const AppHandle& app, const nlohmann::json& payload) = 0;
+  // A file was put on the black list; the payload holds description, file_name, file_path,
+  // source, user_id and username. The outcome is printed, never handed back.
+  virtual void sync_black_list_save(const AppHandle& app, const nlohmann::json& payload) = 0;
 };
 
 // The reporter in use; one that drops every report until set_reporter is called.

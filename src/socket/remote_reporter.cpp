@@ -1,5 +1,7 @@
 #include "socket/remote_reporter.h"
 
+#include "common/log.h"
+#include "socket/report_task.h"
 #include "socket/socket_sync.h"
 
 namespace velmar {
@@ -18,6 +20,17 @@ class RemoteReporter final : public Reporter {
   }
   void send_player_column_update(const AppHandle& app, const nlohmann::json& payload) override {
     velmar::send_player_column_update(app, payload);
+  }
+  void sync_black_list_save(const AppHandle& app, const nlohmann::json& payload) override {
+    spawn_report_task([&app, payload] {
+      const Result<nlohmann::json> result = velmar::sync_black_list_save(app, payload);
+      if (result) {
+        log_out("[black_list_create] sync başarılı: {}",
+                result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+      } else {
+        log_err("[black_list_create] sync hatası: {}", result.error());
+      }
+    });
   }
 };
 

@@ -71,10 +71,8 @@ function prepareHome(root) {
       black_lists: [],
     }),
   );
-  return { zoneA: path.join(captures, 'zoneA.raw') };
+  return { zoneA: path.join(captures, 'zoneA.raw'), music };
 }
-
-const nearest = (frequency) => TONES.reduce((best, tone) => (Math.abs(tone - frequency) < Math.abs(best - frequency) ? tone : best));
 
 // The tone of the track whose title is shown.
 const toneOfTitle = (title) => {
@@ -88,14 +86,14 @@ describe('main screen', () => {
   let session;
   let page;
   let capture;
+  let music;
   let mainHandle;
 
   // What zoneA received over the last 0.2 s, once the device buffer has passed.
   const heard = async () => {
     await sleep(700);
     const samples = lastSeconds(capture, 0.2);
-    const frequency = toneFrequency(samples);
-    return { peak: peak(samples), frequency, tone: nearest(frequency) };
+    return { peak: peak(samples), frequency: toneFrequency(samples) };
   };
 
   // The shown title's tone is what zoneA plays, and loud: silence or another track fails.
@@ -112,7 +110,7 @@ describe('main screen', () => {
   before(async () => {
     assert.ok(existsSync(plugin), `no test sound device at ${plugin}`);
     driver = await Driver.start();
-    capture = prepareHome(driver.home).zoneA;
+    ({ zoneA: capture, music } = prepareHome(driver.home));
     session = await driver.newSession();
     mainHandle = await session.handle();
     await session.waitForBridge();
@@ -169,6 +167,35 @@ describe('main screen', () => {
     assert.equal(config.value.players[0].volume_level, shown);
     const after = await heard();
     assert.ok(Math.abs(after.peak / before.peak - shown / 80) < 0.05, `peak ${before.peak} -> ${after.peak} at %${shown}`);
+  });
+
+  it('puts the playing track on the black list and goes on to the next file', async () => {
+    const before = await hearTheShownTitle();
+    const { title } = before;
+    await page.clickButton("Black List'e At");
+    // The confirmation grows in: a click before it stands still may land beside its button.
+    await until(
+      () =>
+        session.execute(`
+          const button = [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === 'Evet');
+          const box = button?.closest('.mantine-Modal-content');
+          if (!box) return false;
+          const style = getComputedStyle(box);
+          return style.opacity === '1' && ['none', 'matrix(1, 0, 0, 1, 0, 0)'].includes(style.transform);`),
+      { what: 'the confirmation' },
+    );
+    await page.clickButton('Evet');
+    await until(async () => !(await page.texts('button')).some((text) => text.trim() === 'Evet'), {
+      what: 'the confirmation to close',
+    });
+    await until(async () => {
+      const now = await page.text('[data-testid=track-title]');
+      return now !== title && now !== '-' && /Şarkı/.test(now);
+    }, { what: 'the next title' });
+    const listed = await session.invoke('get_black_lists', {});
+    assert.deepEqual(listed, { ok: true, value: [{ file_name: title, file_path: path.join(music, title) }] });
+    const after = await hearTheShownTitle();
+    assert.notEqual(toneOfTitle(after.title), toneOfTitle(before.title));
   });
 
   it("shows a change made by another window's command without an operator action", async () => {

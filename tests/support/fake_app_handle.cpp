@@ -39,6 +39,9 @@ Status FakeAppHandle::emit(std::string_view event, const nlohmann::json& payload
   }
   {
     std::lock_guard lock(mutex_);
+    if (const auto failing = failing_events_.find(std::string(event)); failing != failing_events_.end()) {
+      return fail(failing->second);
+    }
     events_.push_back({std::string(event), payload});
   }
   emitted_.notify_all();
@@ -56,6 +59,11 @@ Result<std::filesystem::path> FakeAppHandle::app_data_dir() const {
 void FakeAppHandle::restart() {
   std::lock_guard lock(mutex_);
   ++restarts_;
+}
+
+void FakeAppHandle::fail_emit(std::string event, std::string error) {
+  std::lock_guard lock(mutex_);
+  failing_events_[std::move(event)] = std::move(error);
 }
 
 void FakeAppHandle::fail_data_dir(std::string error) {

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,6 +30,9 @@ class FakeAppHandle : public AppHandle {
   Result<std::filesystem::path> app_data_dir() const override;
   void restart() override;
 
+  // From now on emitting this event fails with the text, and it is not recorded.
+  void fail_emit(std::string event, std::string error);
+
   // From now on app_data_dir fails with this text; clear_data_dir_error undoes it.
   void fail_data_dir(std::string error);
   void clear_data_dir_error();
@@ -51,6 +55,7 @@ class FakeAppHandle : public AppHandle {
   mutable std::condition_variable emitted_;
   std::vector<EmittedEvent> events_;
   std::optional<std::string> data_dir_error_;
+  std::map<std::string, std::string> failing_events_;
   int restarts_ = 0;
 };
 

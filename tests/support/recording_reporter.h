@@ -16,9 +16,9 @@
 namespace velmar::testing {
 
 struct Report {
-  std::string kind;      // "track_start", "is_playing" or "column"
+  std::string kind;      // "track_start", "is_playing", "column" or "black_list"
   std::string player_id;  // the player's id (track start, playing state)
-  nlohmann::json value;  // the file path, the playing state or the column payload
+  nlohmann::json value;  // the file path, the playing state, or the column or black-list payload
 };
 
 class RecordingReporter final : public Reporter {
@@ -33,6 +33,9 @@ class RecordingReporter final : public Reporter {
   }
   void send_player_column_update(const AppHandle&, const nlohmann::json& payload) override {
     add({"column", "", payload});
+  }
+  void sync_black_list_save(const AppHandle&, const nlohmann::json& payload) override {
+    add({"black_list", "", payload});
   }
 
   std::vector<Report> reports() const {

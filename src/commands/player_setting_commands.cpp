@@ -1,0 +1,177 @@
+#include "commands/player_setting_commands.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "commands/report_lines.h"
+#include "common/log.h"
+#include "common/player_engine.h"
+#include "common/text.h"
+#include "engine/time_of_day.h"
+#include "outputs/audio_output_scan.h"
+#include "socket/report_task.h"
+#include "socket/socket_sync.h"
+#include "store/document_store.h"
+
+namespace velmar {
+
+namespace {
+
+// Milliseconds since 1970 on the plain UTC clock; 0 before 1970.
+int64_t unix_milliseconds() {
+  const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  return since.count() < 0 ? 0 : since.count();
+}
+
+bool is_blank(std::string_view text) { return trim_unicode_whitespace(text).empty(); }
+
+// The first player with the player id (a player without one counts as 0).
+template <class Players>
+auto find_by_region_id(Players& players, int64_t app_region_and_player_id) -> decltype(&players[0]) {
+  for (auto& player : players) {
+    if (player.app_region_and_player_id.value_or(0) == app_region_and_player_id) return &player;
+  }
+  return nullptr;
+}
+
+std::string not_found_text(int64_t app_region_and_player_id) {
+  return fmt::format("Player bulunamadı. app_region_and_player_id={}", app_region_and_player_id);
+}
+
+void apply_form(PlayerOutput& player, const PlayerSettingUpdate& form) {
+  player.player_mode = form.player_mode;
+  player.player_formules = std::string(trim_unicode_whitespace(form.player_formules));
+  sync_player_formules_follow(player);
+  player.shoutcast_name = std::string(trim_unicode_whitespace(form.shoutcast_name));
+  player.shoutcast_link = std::string(trim_unicode_whitespace(form.shoutcast_link));
+  player.advertisiment_active = form.advertisiment_active;
+  player.advertisiment = normalize_advertisement_areas(form.advertisiment);
+  player.announcement_active = form.announcement_active;
+  player.announcements = normalize_announcements(form.announcements);
+  player.monday_open = form.monday_open;
+  player.monday_close = form.monday_close;
+  player.tuesday_open = form.tuesday_open;
+  player.tuesday_close = form.tuesday_close;
+  player.wednesday_open = form.wednesday_open;
+  player.wednesday_close = form.wednesday_close;
+  player.thursday_open = form.thursday_open;
+  player.thursday_close = form.thursday_close;
+  player.friday_open = form.friday_open;
+  player.friday_close = form.friday_close;
+  player.saturday_open = form.saturday_open;
+  player.saturday_close = form.saturday_close;
+  player.sunday_open = form.sunday_open;
+  player.sunday_close = form.sunday_close;
+}
+
+// Which player the cycle saved: its place and its id.
+struct Saved {
+  size_t index = 0;
+  std::string id;
+};
+
+}  // namespace
+
+std::vector<AdvertisementArea> normalize_advertisement_areas(std::vector<AdvertisementArea> areas) {
+  for (auto& area : areas) {
+    if (is_blank(area.id)) area.id = fmt::format("adv-{}", unix_milliseconds());
+    if (!parse_hh_mm(area.start_time)) area.start_time = default_schedule_time();
+    if (!parse_hh_mm(area.end_time)) area.end_time = default_schedule_time();
+    if (area.every_song_count == 0) area.every_song_count = 1;
+    if (area.play_ad_count == 0) area.play_ad_count = 1;
+  }
+  return areas;
+}
+
+std::vector<AnnouncementArea> normalize_announcements(std::vector<AnnouncementArea> announcements) {
+  for (auto& announcement : announcements) {
+    if (is_blank(announcement.id)) announcement.id = fmt::format("ann-{}", unix_milliseconds());
+    if (announcement.announcement_type != "repeat") announcement.announcement_type = default_announcement_type();
+    if (announcement.play_mode != "immediate") announcement.play_mode = default_announcement_play_mode();
+    if (!parse_hh_mm_ss(announcement.exact_time)) announcement.exact_time = default_schedule_time_seconds();
+    if (!parse_hh_mm_ss(announcement.repeat_end_time)) {
+      announcement.repeat_end_time = default_schedule_time_seconds();
+    }
+    if (announcement.repeat_start_hour > 23) announcement.repeat_start_hour = 23;
+  }
+  return announcements;
+}
+
+Result<PlayerSettingConfig> get_player_setting_config(AppHandle& app, int64_t app_region_and_player_id) {
+  const auto config_path = audio_outputs_path(app);
+  if (!config_path) return fail(config_path.error());
+  AudioOutputsConfig config = read_audio_outputs(*config_path);
+  PlayerOutput* player = find_by_region_id(config.players, app_region_and_player_id);
+  if (player == nullptr) return fail(not_found_text(app_region_and_player_id));
+  return PlayerSettingConfig{std::move(*player), std::move(config.directories)};
+}
+
+Result<PlayerSettingConfig> save_player_setting(AppHandle& app, int64_t app_region_and_player_id,
+                                                const PlayerSettingUpdate& form) {
+  const auto config_path = audio_outputs_path(app);
+  if (!config_path) return fail(config_path.error());
+
+  auto outcome = modify_audio_outputs(*config_path, [&](AudioOutputsConfig& config) {
+    PlayerOutput* player = find_by_region_id(config.players, app_region_and_player_id);
+    if (player == nullptr) return Change{std::optional<Saved>(), false};
+    apply_form(*player, form);
+    const Saved saved{static_cast<size_t>(player - config.players.data()), player->id};
+    // May give this player another player id (its output is gone, say): it is found again by
+    // its id below, which the binding never changes.
+    sync_player_device_info(config);
+    return Change{std::optional<Saved>(saved), true};
+  });
+  if (!outcome.value) return fail(not_found_text(app_region_and_player_id));
+  if (Status written = outcome.status(); !written) return fail(written.error());
+
+  AudioOutputsConfig config = read_audio_outputs(*config_path);
+  const Saved& saved = *outcome.value;
+  PlayerOutput* player = nullptr;
+  if (saved.index < config.players.size() && config.players[saved.index].id == saved.id) {
+    player = &config.players[saved.index];
+  } else {
+    for (auto& candidate : config.players) {
+      if (candidate.id == saved.id) {
+        player = &candidate;
+        break;
+      }
+    }
+  }
+  if (player == nullptr) return fail("Player kayıt sonrası bulunamadı.");
+  const PlayerOutput copy = *player;
+
+  // The cycle has ended: the engine reads and writes the document itself.
+  const auto engine = player_engine();
+  if (copy.is_played_active == 1) {
+    engine->apply_player_runtime_by_current_schedule(app, *config_path, copy);
+  } else {
+    engine->stop_player_runtime(copy.id);
+  }
+
+  if (Status sent = app.emit("players-config-updated", nullptr); !sent) {
+    return fail(fmt::format("players-config-updated emit hatası: {}", sent.error()));
+  }
+  if (Status sent = app.emit("player-runtime-changed", copy.id); !sent) {
+    return fail(fmt::format("player-runtime-changed emit hatası: {}", sent.error()));
+  }
+  save_player_setting_sync_task(app);
+  return PlayerSettingConfig{copy, std::move(config.directories)};
+}
+
+void save_player_setting_sync_task(const AppHandle& app) {
+  spawn_report_task([&app] {
+    const auto result = sync_region_and_player_pools(app, nlohmann::json::object());
+    if (result) {
+      log_out("[region_and_player_pools_sync] sync başarılı: {}", log_json(*result));
+    } else {
+      log_err("[region_and_player_pools_sync] sync hatası: {}", result.error());
+    }
+  });
+}
+
+}  // namespace velmar

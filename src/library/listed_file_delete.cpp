@@ -1,0 +1,141 @@
+#include "library/listed_file_delete.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "common/text.h"
+
+namespace velmar {
+
+namespace {
+
+constexpr std::string_view kNotARegularFile = "normal bir dosya değil";
+constexpr std::string_view kOutsideFolders = "ayarlardaki klasörlerin dışında";
+constexpr std::string_view kSettingsDocument = "ayar dosyası silinemez";
+
+std::string os_error_text(int code) { return std::system_category().message(code); }
+
+std::optional<std::string> real_path(const std::string& path) {
+  std::unique_ptr<char, decltype(&::free)> resolved(::realpath(path.c_str(), nullptr), ::free);
+  if (!resolved) return std::nullopt;
+  return std::string(resolved.get());
+}
+
+// Whether the folder (an absolute path without symbolic links) is the other or lies below it,
+// compared component by component, so that /music2 is not inside /music.
+bool is_within(const std::filesystem::path& folder, const std::filesystem::path& ancestor) {
+  auto here = folder.begin();
+  for (auto part = ancestor.begin(); part != ancestor.end(); ++part, ++here) {
+    // A trailing separator gives an empty last part; it constrains nothing.
+    if (part->empty() && std::next(part) == ancestor.end()) return true;
+    if (here == folder.end() || *here != *part) return false;
+  }
+  return true;
+}
+
+bool within_any(const std::filesystem::path& folder, const std::vector<std::string>& folders) {
+  for (const auto& named : folders) {
+    const auto resolved = real_path(named);
+    if (resolved && is_within(folder, *resolved)) return true;
+  }
+  return false;
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Where an open folder really is now, whatever was renamed or swapped since it was named.
+std::optional<std::string> folder_of(const Descriptor& dir) {
+  char buffer[PATH_MAX];
+  const std::string link = fmt::format("/proc/self/fd/{}", dir.get());
+  const ssize_t length = ::readlink(link.c_str(), buffer, sizeof buffer);
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof buffer) return std::nullopt;
+  return std::string(buffer, static_cast<size_t>(length));
+}
+
+}  // namespace
+
+std::vector<std::string> deletable_folders(const AudioOutputsConfig& config) {
+  std::vector<std::string> folders;
+  auto add = [&](const std::string& folder) {
+    if (!trim_unicode_whitespace(folder).empty()) folders.push_back(folder);
+  };
+  for (const auto& directory : config.directories) add(directory.path);
+  for (const auto& player : config.players) {
+    for (const auto& rule : player.advertisiment) add(rule.folder_path);
+    for (const auto& rule : player.announcements) {
+      if (trim_unicode_whitespace(rule.file_path).empty()) continue;
+      add(std::filesystem::path(rule.file_path).parent_path().string());
+    }
+  }
+  return folders;
+}
+
+Result<ListedFileDelete> delete_listed_file(const std::string& path,
+                                            const std::vector<std::string>& folders,
+                                            const std::filesystem::path& config_path) {
+  const auto resolved = real_path(path);
+  if (!resolved) {
+    const int code = errno;
+    if (code == ENOENT || code == ENOTDIR) return ListedFileDelete::nothing_there;
+    return fail(os_error_text(code));
+  }
+  // A link as the last component is not the file it names: deleting through it is refused.
+  struct stat named {};
+  if (::lstat(path.c_str(), &named) == 0 && S_ISLNK(named.st_mode)) {
+    return fail(std::string(kNotARegularFile));
+  }
+  const std::filesystem::path file(*resolved);
+  const std::string name = file.filename().string();
+  if (name.empty() || name == "." || name == "..") return fail(std::string(kNotARegularFile));
+
+  // From here on the folder is held open and the file is named relative to it, so that a
+  // folder swapped for a link after the checks cannot send the deletion elsewhere.
+  const Descriptor dir(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return fail(os_error_text(errno));
+
+  struct stat info {};
+  if (::fstatat(dir.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    const int code = errno;
+    if (code == ENOENT) return ListedFileDelete::nothing_there;
+    return fail(os_error_text(code));
+  }
+  if (!S_ISREG(info.st_mode)) return fail(std::string(kNotARegularFile));
+
+  const auto folder = folder_of(dir);
+  if (!folder || !within_any(*folder, folders)) return fail(std::string(kOutsideFolders));
+
+  struct stat document {};
+  if (::stat(config_path.c_str(), &document) == 0 && document.st_dev == info.st_dev &&
+      document.st_ino == info.st_ino) {
+    return fail(std::string(kSettingsDocument));
+  }
+
+  // Flag 0: a folder put at the name since the check is refused by the system (EISDIR).
+  if (::unlinkat(dir.get(), name.c_str(), 0) != 0) return fail(os_error_text(errno));
+  return ListedFileDelete::deleted;
+}
+
+}  // namespace velmar
