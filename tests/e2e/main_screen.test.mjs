@@ -96,12 +96,16 @@ describe('main screen', () => {
     return { peak: peak(samples), frequency: toneFrequency(samples) };
   };
 
-  // The shown title's tone is what zoneA plays, and loud: silence or another track fails.
+  // The shown title's tone is what zoneA plays, as loud as the shown volume makes the tracks'
+  // level of 0.5: silence or another track fails.
   const hearTheShownTitle = async () => {
     const title = await page.text('[data-testid=track-title]');
+    const volume = Number((await page.text('[data-testid=volume]')).slice(1));
+    assert.ok(volume > 0, `volume ${volume}`);
     const sound = await heard();
     assert.equal(await page.text('[data-testid=track-title]'), title, 'the track changed while listening');
-    assert.ok(sound.peak > 0.3, `peak ${sound.peak} while "${title}" is shown`);
+    const level = (0.5 * volume) / 100;
+    assert.ok(Math.abs(sound.peak - level) < level * 0.1, `peak ${sound.peak} at %${volume} while "${title}" is shown`);
     const tone = toneOfTitle(title);
     assert.ok(Math.abs(sound.frequency - tone) < tone * 0.02, `heard ${sound.frequency} Hz, "${title}" is ${tone} Hz`);
     return { title, ...sound };
