@@ -5,11 +5,13 @@
 
 #include "common/log.h"
 #include "common/reporter.h"
+#include "common/task_runtime.h"
 #include "engine/announcement_watcher.h"
 #include "engine/schedule_watcher.h"
 #include "outputs/audio_output_scan.h"
 #include "outputs/device_restart_watcher.h"
 #include "socket/remote_reporter.h"
+#include "socket/socket_service.h"
 
 namespace velmar {
 
@@ -24,6 +26,10 @@ class ProgramSetupSteps final : public SetupSteps {
     velmar::start_device_restart_watcher(app);
   }
   void start_announcement_watcher(AppHandle& app) override { velmar::start_announcement_watcher(app); }
+  void start_socket_link(AppHandle& app) override {
+    // On the task runtime: the connection may take its time and nothing here waits for it.
+    task_runtime().spawn([&app] { socket_startup_task(app); });
+  }
 };
 
 template <class Step>
@@ -50,6 +56,7 @@ Status setup_app(AppHandle& app, SetupSteps& steps) {
   run_step("schedule watcher", [&] { steps.start_schedule_watcher(app); });
   run_step("device restart watcher", [&] { steps.start_device_restart_watcher(app); });
   run_step("announcement watcher", [&] { steps.start_announcement_watcher(app); });
+  run_step("socket link", [&] { steps.start_socket_link(app); });
   return {};
 }
 

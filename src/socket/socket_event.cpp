@@ -104,20 +104,23 @@ nlohmann::json build_device_event_body(nlohmann::json device, std::string_view e
   return body;
 }
 
+nlohmann::json mask_device_secret(nlohmann::json device) {
+  if (!device.is_object()) return device;
+  auto secret = device.find("device_secret");
+  if (secret != device.end()) {
+    const std::string value = secret->is_string() ? secret->get<std::string>() : secret->dump();
+    // Two masks without a character in common: a secret is inside at most one of them.
+    const std::string mask =
+        value.empty() || std::string("***").find(value) == std::string::npos ? "***" : "[hidden]";
+    *secret = mask;
+  }
+  return device;
+}
+
 std::string loggable_device_event_body(const nlohmann::json& body) {
   nlohmann::json shown = body;
   auto device = shown.find("device");
-  if (device != shown.end() && device->is_object()) {
-    auto secret = device->find("device_secret");
-    if (secret != device->end()) {
-      const std::string value = secret->is_string() ? secret->get<std::string>() : secret->dump();
-      // Two masks without a character in common: a secret is inside at most one of them.
-      const std::string mask = value.empty() || std::string("***").find(value) == std::string::npos
-                                   ? "***"
-                                   : "[hidden]";
-      *secret = mask;
-    }
-  }
+  if (device != shown.end()) *device = mask_device_secret(std::move(*device));
   return compact(shown);
 }
 

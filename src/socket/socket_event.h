@@ -30,6 +30,10 @@ nlohmann::json build_device_runtime_payload(const AppHandle& app);
 nlohmann::json build_device_event_body(nlohmann::json device, std::string_view event_name,
                                        nlohmann::json payload);
 
+// The identity for log lines: the value of device_secret replaced by a mask that does not
+// contain it; the other keys unchanged.
+nlohmann::json mask_device_secret(nlohmann::json device);
+
 // The text for log lines: compact, and the device secret replaced by a mask that does not
 // contain it.
 std::string loggable_device_event_body(const nlohmann::json& body);

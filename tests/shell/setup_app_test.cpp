@@ -19,7 +19,7 @@ const std::vector<std::string> kOrder = {
     "start_schedule_watcher",
     "start_device_restart_watcher",
     "start_announcement_watcher",
-    // The socket start-up task goes last.
+    "start_socket_link",
 };
 
 // Records each step with the handle it was given; throws in the step named `throw_in`.
@@ -36,6 +36,7 @@ class RecordingSteps final : public SetupSteps {
     step("start_device_restart_watcher", &app);
   }
   void start_announcement_watcher(AppHandle& app) override { step("start_announcement_watcher", &app); }
+  void start_socket_link(AppHandle& app) override { step("start_socket_link", &app); }
 
  private:
   void step(const std::string& name, const AppHandle* app) {

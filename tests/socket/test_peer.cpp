@@ -21,7 +21,7 @@ namespace velmar::testing {
 
 std::string test_cert_dir() { return VELMAR_TEST_CERT_DIR; }
 
-TestPeer::TestPeer(std::string_view cert, uint16_t port, bool hang_all) {
+TestPeer::TestPeer(std::string_view cert, uint16_t port, bool hang_all, std::vector<std::string> extra_args) {
   int in[2];
   int out[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
@@ -39,11 +39,12 @@ TestPeer::TestPeer(std::string_view cert, uint16_t port, bool hang_all) {
   std::string key_arg = fmt::format("{}/{}.key", dir, cert);
   std::string port_arg = std::to_string(port);
   std::string cert_flag = "--cert", key_flag = "--key", port_flag = "--port", hang_flag = "--hang";
-  char* argv[] = {node.data(),     script.data(),  cert_flag.data(),
-                  cert_arg.data(), key_flag.data(), key_arg.data(),
-                  port_flag.data(), port_arg.data(), hang_all ? hang_flag.data() : nullptr,
-                  nullptr};
-  const int spawned = ::posix_spawn(&pid_, node.c_str(), &actions, nullptr, argv, environ);
+  std::vector<char*> argv = {node.data(),     script.data(),  cert_flag.data(), cert_arg.data(),
+                             key_flag.data(), key_arg.data(), port_flag.data(), port_arg.data()};
+  if (hang_all) argv.push_back(hang_flag.data());
+  for (auto& arg : extra_args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const int spawned = ::posix_spawn(&pid_, node.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(in[0]);
   ::close(out[1]);
@@ -105,18 +106,64 @@ void TestPeer::read_lines() {
   changed_.notify_all();
 }
 
+namespace {
+bool is_socket_line(const nlohmann::json& line) { return line.is_object() && line.contains("socket"); }
+}  // namespace
+
 std::optional<nlohmann::json> TestPeer::next_request(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  if (!changed_.wait_for(lock, timeout, [&] { return !lines_.empty() || ended_; })) return std::nullopt;
-  if (lines_.empty()) return std::nullopt;
-  auto line = std::move(lines_.front());
-  lines_.pop_front();
-  return line;
+  return take([](const nlohmann::json& line) { return !is_socket_line(line); }, timeout);
 }
 
 bool TestPeer::received_within(std::chrono::milliseconds wait) {
+  return seen_within([](const nlohmann::json& line) { return !is_socket_line(line); }, wait);
+}
+
+std::optional<nlohmann::json> TestPeer::take(const std::function<bool(const nlohmann::json&)>& matches,
+                                             std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, wait, [&] { return !lines_.empty(); });
+  std::optional<nlohmann::json> found;
+  changed_.wait_for(lock, timeout, [&] {
+    for (auto line = lines_.begin(); line != lines_.end(); ++line) {
+      if (matches(*line)) {
+        found = std::move(*line);
+        lines_.erase(line);
+        return true;
+      }
+    }
+    return ended_;
+  });
+  return found;
+}
+
+std::optional<nlohmann::json> TestPeer::take_socket(std::string_view kind, std::string_view uid,
+                                                    std::chrono::milliseconds timeout) {
+  return take(
+      [&](const nlohmann::json& line) {
+        return is_socket_line(line) && line.value("socket", "") == kind && line.value("uid", nlohmann::json()) == std::string(uid);
+      },
+      timeout);
+}
+
+bool TestPeer::seen_within(const std::function<bool(const nlohmann::json&)>& matches,
+                           std::chrono::milliseconds wait) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, wait, [&] {
+    for (const auto& line : lines_) {
+      if (matches(line)) return true;
+    }
+    return false;
+  });
+}
+
+void TestPeer::send(const nlohmann::json& command) {
+  const std::string line = command.dump() + "\n";
+  std::string_view rest = line;
+  while (!rest.empty()) {
+    const ssize_t written = ::write(stdin_fd_, rest.data(), rest.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) throw std::runtime_error("cannot write to the test peer");
+    rest.remove_prefix(static_cast<size_t>(written));
+  }
 }
 
 std::vector<nlohmann::json> TestPeer::requests_before_marker(std::chrono::milliseconds timeout) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <functional>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -24,8 +25,9 @@ std::string test_cert_dir();
 class TestPeer {
  public:
   // Starts the peer on the port (0: any free one) with the named certificate; with hang_all it
-  // answers no request.
-  explicit TestPeer(std::string_view cert = "server", uint16_t port = 0, bool hang_all = false);
+  // answers no request. extra_args go to peer.mjs as they are (e.g. "--ping-interval", "1000").
+  explicit TestPeer(std::string_view cert = "server", uint16_t port = 0, bool hang_all = false,
+                    std::vector<std::string> extra_args = {});
   ~TestPeer();
   TestPeer(const TestPeer&) = delete;
   TestPeer& operator=(const TestPeer&) = delete;
@@ -35,14 +37,28 @@ class TestPeer {
   std::string url(std::string_view path) const;
 
   // The next request received, as {"method","url","contentType","body"}; none after the time.
+  // Socket.IO lines are not requests: they stay for take_socket.
   std::optional<nlohmann::json> next_request(std::chrono::milliseconds timeout = std::chrono::seconds(20));
-  // Whether a request arrives within the time.
+  // Whether a request (not a Socket.IO line) arrives within the time.
   bool received_within(std::chrono::milliseconds wait);
   // The requests received before a marker sent now through the peer's standard input came back:
   // for checks that nothing was sent, since whatever the client had sent is reported by then.
   // Throws when the marker does not come back.
   std::vector<nlohmann::json> requests_before_marker(
       std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+  // The first line, in arrival order, that matches; it is taken out, the others stay. None
+  // after the time.
+  std::optional<nlohmann::json> take(const std::function<bool(const nlohmann::json&)>& matches,
+                                     std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // The next Socket.IO line of the kind ("connect", "event", "disconnect") from the device with
+  // this device_uid; other programs may reach the shared port too.
+  std::optional<nlohmann::json> take_socket(std::string_view kind, std::string_view uid,
+                                            std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // Whether a line that matches arrives within the time (it is left in place).
+  bool seen_within(const std::function<bool(const nlohmann::json&)>& matches, std::chrono::milliseconds wait);
+  // Writes one command line to the peer (see peer.mjs).
+  void send(const nlohmann::json& command);
 
  private:
   void read_lines();

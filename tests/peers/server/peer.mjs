@@ -9,15 +9,31 @@
 //   /answer/cut        200 whose body stops half-way (the connection is dropped)
 //   /answer/hang       never answers
 //   anything else      200 with {"received":true}
-// With --hang every request is left unanswered. Commands come as JSON lines on standard input:
+// With --hang every request is left unanswered.
+//
+// The same server is a Socket.IO server (namespace "/"). It writes a line for every connection
+// ({"socket":"connect","uid","id","auth"}), every event received ({"socket":"event","uid","name",
+// "args","raw"}) and every disconnection ({"socket":"disconnect","uid","reason"}), where uid is the
+// device_uid of the connection's auth object, and takes commands as JSON lines on
+// standard input:
+//   {"cmd":"emit","event":E,"args":[...],"ack":false}  emits to every connected socket; an
+//       argument {"$binary":"<base64>"} is sent as binary; with ack the event asks for an answer
+//       (carries an acknowledgement id)
+//   {"cmd":"drop","how":"disconnect"|"transport"}  ends every connection: a Socket.IO
+//       disconnect packet, or the transport closed under it
+//   {"cmd":"http-delay","ms":N}  answers every later HTTP request N ms late
 //   {"cmd":"marker","id":ID}  writes {"marker":ID}, after the lines of every request received
 //       before it
-
-// Usage: node peer.mjs --cert FILE --key FILE [--port N] [--hang]
+// --ping-interval and --ping-timeout set the heartbeat; --reject-connect MESSAGE refuses every
+// connection with that message; --greet JSON sends "device:command" with that message the moment a
+// connection is made.
+// Usage: node peer.mjs --cert FILE --key FILE [--port N] [--hang] [--ping-interval MS]
+//        [--ping-timeout MS] [--reject-connect MESSAGE] [--greet JSON]
 import { readFileSync } from 'node:fs';
 import { createServer } from 'node:https';
 import { createInterface } from 'node:readline';
 import { parseArgs } from 'node:util';
+import { Server } from 'socket.io';
 
 const { values } = parseArgs({
   options: {
@@ -25,6 +41,10 @@ const { values } = parseArgs({
     key: { type: 'string' },
     port: { type: 'string', default: '0' },
     hang: { type: 'boolean', default: false },
+    'ping-interval': { type: 'string', default: '25000' },
+    'ping-timeout': { type: 'string', default: '20000' },
+    'reject-connect': { type: 'string' },
+    greet: { type: 'string' },
   },
 });
 if (!values.cert || !values.key) {
@@ -34,6 +54,7 @@ if (!values.cert || !values.key) {
 
 const emit = (record) => process.stdout.write(`${JSON.stringify(record)}\n`);
 const hanging = new Set();
+let httpDelayMs = 0;
 
 const server = createServer(
   { cert: readFileSync(values.cert), key: readFileSync(values.key) },
@@ -47,7 +68,8 @@ const server = createServer(
         contentType: request.headers['content-type'] ?? null,
         body: Buffer.concat(chunks).toString('utf8'),
       });
-      answer(request.url, response);
+      if (httpDelayMs > 0) setTimeout(() => answer(request.url, response), httpDelayMs);
+      else answer(request.url, response);
     });
   },
 );
@@ -88,6 +110,57 @@ function answer(url, response) {
   }
 }
 
+const io = new Server(server, {
+  pingInterval: Number(values['ping-interval']),
+  pingTimeout: Number(values['ping-timeout']),
+});
+if (values['reject-connect'] !== undefined) {
+  io.use((socket, next) => next(new Error(values['reject-connect'])));
+}
+io.on('connection', (socket) => {
+  // uid tells the test's own device from any other program that reaches the shared port.
+  const uid = socket.handshake.auth?.device_uid ?? null;
+  emit({ socket: 'connect', uid, id: socket.id, auth: socket.handshake.auth });
+  // raw keeps the arguments' key order as they came.
+  socket.onAny((name, ...args) => emit({ socket: 'event', uid, name, args, raw: JSON.stringify(args) }));
+  socket.on('disconnect', (reason) => emit({ socket: 'disconnect', uid, reason }));
+  if (values.greet !== undefined) socket.emit('device:command', JSON.parse(values.greet));
+});
+
+const decode = (arg) =>
+  arg !== null && typeof arg === 'object' && typeof arg.$binary === 'string'
+    ? Buffer.from(arg.$binary, 'base64')
+    : arg;
+
+function command(line) {
+  if (line.trim() === '') return;
+  const order = JSON.parse(line);
+  switch (order.cmd) {
+    case 'emit': {
+      const args = (order.args ?? []).map(decode);
+      for (const socket of io.of('/').sockets.values()) {
+        if (order.ack) socket.emit(order.event, ...args, () => {});
+        else socket.emit(order.event, ...args);
+      }
+      return;
+    }
+    case 'drop':
+      for (const socket of io.of('/').sockets.values()) {
+        if (order.how === 'transport') socket.conn.close();
+        else socket.disconnect(true);
+      }
+      return;
+    case 'http-delay':
+      httpDelayMs = Number(order.ms);
+      return;
+    case 'marker':
+      emit({ marker: order.id });
+      return;
+    default:
+      process.stderr.write(`peer: unknown command ${line}\n`);
+  }
+}
+
 server.on('error', (error) => {
   process.stderr.write(`peer: ${error.message}\n`);
   process.exit(1);
@@ -100,18 +173,6 @@ const stop = () => {
 };
 process.on('SIGTERM', stop);
 process.on('SIGINT', stop);
-
-function command(line) {
-  if (line.trim() === '') return;
-  const order = JSON.parse(line);
-  switch (order.cmd) {
-    case 'marker':
-      emit({ marker: order.id });
-      return;
-    default:
-      process.stderr.write(`peer: unknown command ${line}\n`);
-  }
-}
 
 // The test that started the peer closes its standard input when it goes away.
 const input = createInterface({ input: process.stdin });

@@ -1,0 +1,486 @@
+// The remote link against a real Socket.IO server (the Node peer, socket.io 4) over TLS.
+#include <algorithm>
+#include <regex>
+
+#include <fmt/format.h>
+
+#include <gtest/gtest.h>
+
+#include "engine/engine_fixture.h"
+#include "socket/server_origin.h"
+#include "socket/socket_client.h"
+#include "socket/socket_event.h"
+#include "socket/socket_service.h"
+#include "socket/socket_test_fixture.h"
+
+namespace velmar {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::EngineTest;
+using testing::folder_player;
+using testing::TestPeer;
+
+const std::regex kTimeText(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)");
+const std::string kSecret = testing::test_identity().device_secret;
+// Other programs may reach the shared test port; only this device's lines count.
+const std::string kUid = testing::test_identity().device_uid;
+
+json identity() { return device_meta_from_settings(testing::test_identity()); }
+
+bool is_event(const json& line, std::string_view name) {
+  return line.is_object() && line.value("socket", "") == "event" && line.value("name", "") == name &&
+         line.value("uid", json()) == kUid;
+}
+
+std::vector<std::string> keys_in_order(const std::string& raw_object) {
+  std::vector<std::string> keys;
+  const auto parsed = nlohmann::ordered_json::parse(raw_object);
+  for (const auto& item : parsed.items()) keys.push_back(item.key());
+  return keys;
+}
+
+// Captures both standard streams for a whole test, threads included.
+class CapturedOutput {
+ public:
+  CapturedOutput() {
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+  }
+  ~CapturedOutput() { (void)take(); }
+  // {stdout, stderr}; ends the capture.
+  std::pair<std::string, std::string> take() {
+    if (taken_) return {};
+    taken_ = true;
+    std::string out = ::testing::internal::GetCapturedStdout();
+    return {out, ::testing::internal::GetCapturedStderr()};
+  }
+
+ private:
+  bool taken_ = false;
+};
+
+// A device with the test identity and a folder player "p" (101) that is playing.
+class LinkTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    files.length = 30s;
+    AudioOutputsConfig config;
+    config.players.push_back(folder_player("p", "A", 101));
+    config.directories = {{"A", make_folder("a", {"A1.wav", "A2.wav", "A3.wav"})}};
+    config.settings = testing::test_identity();
+    save(config);
+    start_player_runtime(app, config_path, "p");
+    ASSERT_TRUE(files.wait_for_plays(1));
+  }
+
+  void TearDown() override {
+    // Joins the client's threads before the handle they use goes away.
+    store_socket_client(nullptr);
+    EngineTest::TearDown();
+  }
+
+  static void send_command(TestPeer& peer, const json& message, std::string_view event = "device:command",
+                           bool ack = false) {
+    peer.send({{"cmd", "emit"}, {"event", event}, {"args", json::array({message})}, {"ack", ack}});
+  }
+
+  // The next reply: {parsed reply, its raw text}.
+  static std::pair<json, std::string> next_reply(TestPeer& peer, std::chrono::milliseconds timeout = 20s) {
+    auto line = peer.take([](const json& l) { return is_event(l, "device:commandResponse"); }, timeout);
+    if (!line) {
+      ADD_FAILURE() << "no reply";
+      return {json(), ""};
+    }
+    const std::string raw = (*line)["raw"];
+    return {(*line)["args"][0], raw.substr(1, raw.size() - 2)};
+  }
+
+  static void expect_reply_form(const json& reply, const std::string& raw, const json& request_id) {
+    EXPECT_EQ(keys_in_order(raw), (std::vector<std::string>{"action", "device", "message", "request_id", "result",
+                                                             "sent_at", "status", "type"}));
+    EXPECT_EQ(reply["type"], "command_response");
+    EXPECT_EQ(reply["request_id"], request_id);
+    EXPECT_EQ(reply["device"], identity());
+    EXPECT_EQ(keys_in_order(nlohmann::ordered_json::parse(raw)["device"].dump()),
+              (std::vector<std::string>{"branch_name", "branch_websocket_name", "device_name", "device_secret",
+                                        "device_uid", "device_websocket_name"}));
+    EXPECT_TRUE(std::regex_match(reply["sent_at"].get<std::string>(), kTimeText)) << reply["sent_at"];
+  }
+};
+
+TEST_F(LinkTest, ConnectsWithTheIdentityAsAuthAndNeverLogsTheSecret) {
+  CapturedOutput output;
+  VELMAR_ORIGIN_PEER(lock, peer);
+  ASSERT_TRUE(connect_socket(app).ok());
+  EXPECT_TRUE(is_socket_connected());
+  const auto connected = peer.take_socket("connect", kUid);
+  ASSERT_TRUE(connected);
+  // Six keys, values as stored (blanks kept), the real secret included.
+  EXPECT_EQ((*connected)["auth"], identity());
+
+  send_command(peer, {{"action", "stop_player"}, {"request_id", "r1"}, {"payload", {{"app_region_and_player_id", 101}}}});
+  const auto [reply, raw] = next_reply(peer);
+  expect_reply_form(reply, raw, "r1");
+  EXPECT_EQ(reply["status"], true);
+
+  // A second run finds the stored client and does nothing else.
+  std::cout << "--second--\n" << std::flush;
+  ASSERT_TRUE(connect_socket(app).ok());
+  const auto [out, err] = output.take();
+  EXPECT_EQ(out.find(kSecret), std::string::npos) << out;
+  EXPECT_EQ(err.find(kSecret), std::string::npos) << err;
+  EXPECT_NE(out.find(fmt::format("[socket] bağlanıyor => {}\n", api_base_url())), std::string::npos);
+  EXPECT_NE(out.find(R"([socket] auth => {"branch_name":" Şube 1 ","branch_websocket_name":"branch-ws",)"
+                     R"("device_name":"Kasa Önü","device_secret":"***","device_uid":"dev-uid-1",)"
+                     R"("device_websocket_name":"device-ws"})"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("[socket] client hazır\n"), std::string::npos);
+  EXPECT_NE(out.find("[socket] CONNECT => Text([{\"sid\":"), std::string::npos);
+  EXPECT_EQ(out.substr(out.find("--second--\n")), "--second--\n");
+  EXPECT_EQ(err, "");
+}
+
+TEST_F(LinkTest, EveryActionIsAnsweredOnceInTheReplyForm) {
+  VELMAR_ORIGIN_PEER(lock, peer);
+  ASSERT_TRUE(connect_socket(app).ok());
+  ASSERT_TRUE(peer.take_socket("connect", kUid));
+
+  const json id = {{"app_region_and_player_id", 101}};
+  struct Case {
+    json message;
+    bool status;
+    json message_text;  // null on success
+    std::function<void(const json& result)> check_result;
+  };
+  auto result_is = [](json expected) {
+    return [expected](const json& result) { EXPECT_EQ(result, expected); };
+  };
+  const Case cases[] = {
+      {{{"action", "player_next"}, {"payload", id}}, true, nullptr,
+       result_is({{"app_region_and_player_id", 101}, {"skipped", true}, {"status", true}})},
+      {{{"action", "player_prev"}, {"payload", id}}, false, "Bu Raspberry sürümünde player_prev yok.", result_is(nullptr)},
+      {{{"action", "player_pause"}, {"payload", id}}, true, nullptr,
+       result_is({{"app_region_and_player_id", 101}, {"is_playing", 0}, {"status", true}})},
+      {{{"action", "player_pause"}, {"payload", {{"region_and_player_id", "101"}, {"is_playing", "false"}}}}, true,
+       nullptr, result_is({{"app_region_and_player_id", 101}, {"is_playing", 1}, {"status", true}})},
+      {{{"action", "player_set_volume"}, {"payload", {{"app_region_and_player_id", 101}, {"volume_level", 35}}}}, true,
+       nullptr, result_is({{"app_region_and_player_id", 101}, {"status", true}, {"volume", 35}})},
+      {{{"action", "restart_player"}, {"payload", id}}, true, nullptr,
+       result_is({{"app_region_and_player_id", 101}, {"status", true}})},
+      {{{"action", "player_power_off"}, {"payload", id}}, true, nullptr,
+       result_is({{"app_region_and_player_id", 101}, {"is_active", 0}, {"status", true}})},
+      {{{"action", "player_power_off"}, {"payload", {{"app_region_and_player_id", 101}, {"is_active", true}}}}, true,
+       nullptr, result_is({{"app_region_and_player_id", 101}, {"is_active", 1}, {"status", true}})},
+      {{{"action", "stop_player"}, {"payload", id}}, true, nullptr,
+       result_is({{"app_region_and_player_id", 101}, {"status", true}})},
+      {{{"action", "get_audio_device_pools"}}, true, nullptr,
+       result_is({{"result", {{"received", true}}}, {"status", true}, {"statusCode", 200}})},
+      {{{"event_name", "get_device_region_and_player"}}, true, nullptr,
+       [](const json& result) {
+         EXPECT_EQ(result["status"], true);
+         EXPECT_EQ(result["post"]["statusCode"], 200);
+         EXPECT_EQ(result["socket"], json({{"connected", true}, {"status", true}}));
+       }},
+      {{{"action", "add_files_to_black_list"},
+        {"payload", {{"app_region_and_player_id", 101}, {"payload", {{"file_name", " x.mp3 "}}}}}},
+       true, nullptr,
+       result_is({{"app_region_and_player_id", 101},
+                  {"description", ""},
+                  {"file_name", "x.mp3"},
+                  {"file_path", ""},
+                  {"message", "Dosya black list'e eklendi ve player sonraki şarkıya geçirildi."},
+                  {"source", "web"},
+                  {"status", true},
+                  {"user_id", 0},
+                  {"username", nullptr}})},
+      {{{"action", "delete_files_to_black_list"}, {"payload", {{"file_names", {"x.mp3"}}}}}, true, nullptr,
+       result_is({{"deleted_count", 1},
+                  {"file_names", {"x.mp3"}},
+                  {"message", "Seçilen dosyalar black list'ten çıkarıldı."},
+                  {"status", true}})},
+      // The operation's own error passes through unchanged.
+      {{{"action", "delete_files_completely"}, {"payload", {{"file_name", "x.mp3"}}}}, false,
+       "Silinecek black list kaydı bulunamadı.", result_is(nullptr)},
+      {{{"action", "player_stop"}}, false, "Bilinmeyen action: player_stop", result_is(nullptr)},
+      {{{"payload", id}}, false, "Action bilgisi yok.", result_is(nullptr)},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message.dump());
+    const std::string request_id = fmt::format("r{}", ++number);
+    json message = c.message;
+    message["request_id"] = request_id;
+    send_command(peer, message);
+    const auto [reply, raw] = next_reply(peer);
+    expect_reply_form(reply, raw, request_id);
+    const std::string action = c.message.contains("action")       ? c.message["action"]
+                               : c.message.contains("event_name") ? c.message["event_name"]
+                                                                  : "unknown";
+    EXPECT_EQ(reply["action"], action);
+    EXPECT_EQ(reply["status"], c.status);
+    EXPECT_EQ(reply["message"], c.message_text);
+    c.check_result(reply["result"]);
+  }
+
+  // The pool syncs went to the server over HTTP, and the region sync's other half over the link.
+  EXPECT_TRUE(peer.take([](const json& l) { return l.value("url", "") == "/audio-devices/audio-device-create-or-update"; }));
+  const auto device_event = peer.take([](const json& l) { return is_event(l, "device:event"); });
+  ASSERT_TRUE(device_event);
+  EXPECT_EQ((*device_event)["args"][0]["event_name"], "region_and_player_pools_sync");
+  EXPECT_EQ((*device_event)["args"][0]["device"], identity());
+
+  // "restart_app" restarts and is not answered: the next reply is the next command's.
+  send_command(peer, {{"action", "restart_app"}, {"request_id", "restart"}});
+  send_command(peer, {{"action", "player_prev"}, {"request_id", "after"}});
+  EXPECT_EQ(next_reply(peer).first["request_id"], "after");
+  EXPECT_EQ(app.restarts(), 1);
+}
+
+TEST_F(LinkTest, PayloadsOfEveryKindAndEventName) {
+  CapturedOutput output;
+  VELMAR_ORIGIN_PEER(lock, peer);
+  ASSERT_TRUE(connect_socket(app).ok());
+  ASSERT_TRUE(peer.take_socket("connect", kUid));
+
+  // Five bytes as a binary attachment: the message is {"binary":5}, which names no action.
+  peer.send({{"cmd", "emit"}, {"event", "device:command"}, {"args", json::array({{{"$binary", "AQIDBAU="}}})}});
+  auto binary = next_reply(peer).first;
+  EXPECT_EQ(binary["action"], "unknown");
+  EXPECT_EQ(binary["message"], "Action bilgisi yok.");
+
+  // Two arguments make an array; an event that asks for an acknowledgement is answered the same.
+  peer.send({{"cmd", "emit"}, {"event", "server:command"}, {"args", json::array({{{"action", "player_prev"}}, 2})}});
+  EXPECT_EQ(next_reply(peer).first["action"], "unknown");
+  send_command(peer, {{"action", "player_prev"}, {"request_id", "acked"}}, "command", true);
+  EXPECT_EQ(next_reply(peer).first["request_id"], "acked");
+  // An event without a handler is not answered.
+  send_command(peer, {{"action", "player_prev"}, {"request_id", "ignored"}}, "device:other");
+  send_command(peer, {{"action", "player_prev"}, {"request_id", "last"}}, "server:command");
+  EXPECT_EQ(next_reply(peer).first["request_id"], "last");
+
+  const auto [out, err] = output.take();
+  EXPECT_NE(out.find("\n========== SOCKET EVENT device:command ==========\n"
+                     "[socket] payload => {\"binary\":5}\n" +
+                     std::string(48, '=') + "\n\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\n========== SOCKET EVENT server:command ==========\n"
+                     "[socket] payload => [{\"action\":\"player_prev\"},2]\n" +
+                     std::string(48, '=') + "\n\n"),
+            std::string::npos);
+  EXPECT_NE(out.find("\n========== SOCKET EVENT command ==========\n"
+                     R"([socket] payload => {"action":"player_prev","request_id":"acked"})"
+                     "\n" +
+                     std::string(41, '=') + "\n\n"),
+            std::string::npos);
+  EXPECT_EQ(out.find("ignored"), std::string::npos);
+}
+
+TEST_F(LinkTest, ACommandSentTheMomentTheLinkIsMadeIsAnswered) {
+  VELMAR_ORIGIN_PEER(lock, peer, false, {"--greet", R"({"action":"player_prev","request_id":"hello"})"});
+  ASSERT_TRUE(connect_socket(app).ok());
+  const auto [reply, raw] = next_reply(peer);
+  EXPECT_EQ(reply["request_id"], "hello");
+  EXPECT_EQ(reply["message"], "Bu Raspberry sürümünde player_prev yok.");
+}
+
+TEST_F(LinkTest, CommandsWaitForEachOtherButNotTheHeartbeat) {
+  VELMAR_ORIGIN_PEER(lock, peer, false, {"--ping-interval", "1000", "--ping-timeout", "500"});
+  ASSERT_TRUE(connect_socket(app).ok());
+  ASSERT_TRUE(peer.take_socket("connect", kUid));
+  peer.send({{"cmd", "http-delay"}, {"ms", 4000}});
+
+  // Back to back: the first waits four ping intervals on its HTTP answer.
+  send_command(peer, {{"action", "get_audio_device_pools"}, {"request_id", "slow"}});
+  send_command(peer, {{"action", "player_set_volume"},
+                      {"request_id", "quick"},
+                      {"payload", {{"app_region_and_player_id", 101}, {"volume", 12}}}});
+
+  ASSERT_TRUE(peer.take([](const json& l) { return l.contains("method"); }));
+  // The second command has not run while the first waits.
+  EXPECT_EQ(load_player("p").volume_level, 80);
+
+  const auto first = next_reply(peer).first;
+  EXPECT_EQ(first["request_id"], "slow");
+  EXPECT_EQ(first["status"], true);
+  EXPECT_EQ(first["result"]["statusCode"], 200);
+  const auto second = next_reply(peer).first;
+  EXPECT_EQ(second["request_id"], "quick");
+  EXPECT_EQ(load_player("p").volume_level, 12);
+
+  // The server never lost the device: no ping time-out.
+  EXPECT_FALSE(peer.take_socket("disconnect", kUid, 0ms));
+  EXPECT_FALSE(peer.take_socket("connect", kUid, 0ms));
+}
+
+TEST_F(LinkTest, ADroppedLinkComesBackWithinTheBackoffWindow) {
+  CapturedOutput output;
+  VELMAR_ORIGIN_PEER(lock, peer);
+  ASSERT_TRUE(connect_socket(app).ok());
+  ASSERT_TRUE(peer.take_socket("connect", kUid));
+
+  for (const char* how : {"disconnect", "transport"}) {
+    SCOPED_TRACE(how);
+    peer.send({{"cmd", "drop"}, {"how", how}});
+    ASSERT_TRUE(peer.take_socket("disconnect", kUid));
+    const auto dropped = std::chrono::steady_clock::now();
+    const auto again = peer.take_socket("connect", kUid);
+    ASSERT_TRUE(again);
+    // The first wait is 1 s ± 50 %; the rest is the TLS and Socket.IO handshake on loopback.
+    EXPECT_LT(std::chrono::steady_clock::now() - dropped, 1500ms + 3s);
+    EXPECT_EQ((*again)["auth"], identity());
+
+    // The same stored client serves the new connection.
+    send_command(peer, {{"action", "player_prev"}, {"request_id", how}});
+    EXPECT_EQ(next_reply(peer).first["request_id"], how);
+  }
+  const auto [out, err] = output.take();
+  EXPECT_NE(out.find("[socket] DISCONNECT => Text([\"io server disconnect\"])"), std::string::npos) << out;
+  EXPECT_EQ(out.find(kSecret), std::string::npos);
+}
+
+TEST_F(LinkTest, AServerThatWasGoneForAWhileIsReachedAgain) {
+  testing::OriginPeerLock lock;
+  if (!lock.port()) GTEST_SKIP() << lock.reason();
+  auto peer = std::make_unique<TestPeer>("server", *lock.port());
+  ASSERT_TRUE(connect_socket(app).ok());
+  ASSERT_TRUE(peer->take_socket("connect", kUid));
+
+  peer.reset();
+  // Down: emissions fail without waiting, while the handle stays stored.
+  ASSERT_TRUE(testing::eventually([] { return !emit_socket("device:event", json::object()); }, 10s));
+  EXPECT_TRUE(is_socket_connected());
+  // Several attempts fail meanwhile (at about 1, 3 and 7 s).
+  std::this_thread::sleep_for(2500ms);
+
+  peer = std::make_unique<TestPeer>("server", *lock.port());
+  const auto again = peer->take_socket("connect", kUid, 30s);
+  ASSERT_TRUE(again);
+  EXPECT_EQ((*again)["auth"], identity());
+  send_command(*peer, {{"action", "player_prev"}, {"request_id", "back"}});
+  EXPECT_EQ(next_reply(*peer).first["request_id"], "back");
+}
+
+TEST_F(LinkTest, NoServerAtStartMeansOneAttemptAndNoLink) {
+  CapturedOutput output;
+  testing::OriginPeerLock lock;
+  if (!lock.port()) GTEST_SKIP() << lock.reason();
+
+  socket_startup_task(app);
+  EXPECT_FALSE(is_socket_connected());
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_FALSE(emit_socket("device:event", json::object()));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+
+  // A server that comes up later is not tried: there is no second attempt.
+  TestPeer peer("server", *lock.port());
+  EXPECT_FALSE(peer.take_socket("connect", kUid, 4s));
+
+  const auto [out, err] = output.take();
+  EXPECT_TRUE(err.starts_with("[socket] ilk bağlantı hatası: [socket] connectSocket error: connect: ")) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(out.find("client hazır"), std::string::npos);
+}
+
+// The client on its own, against peers on free ports.
+class ClientTest : public ::testing::Test {
+ protected:
+  static SocketIoOptions options_for(const TestPeer& peer) {
+    SocketIoOptions options;
+    options.endpoint = {"localhost", peer.port(), testing::test_cert_dir() + "/ca.pem"};
+    options.auth = {{"device_uid", "u"}};
+    options.connect_timeout = 10s;
+    return options;
+  }
+};
+
+TEST_F(ClientTest, OnlyACertificateForTheHostFromATrustedCaIsAccepted) {
+  struct Case {
+    const char* cert;
+    bool accepted;
+  };
+  for (const Case c : {Case{"server", true}, Case{"wrong-host", false}, Case{"untrusted", false}}) {
+    SCOPED_TRACE(c.cert);
+    TestPeer peer(c.cert);
+    SocketIoClient client(options_for(peer));
+    const Status connected = client.connect();
+    EXPECT_EQ(connected.ok(), c.accepted) << (connected.ok() ? "" : connected.error());
+    if (!c.accepted) {
+      EXPECT_NE(connected.error().find("certificate verify failed"), std::string::npos) << connected.error();
+      EXPECT_FALSE(client.is_up());
+      EXPECT_FALSE(client.emit("device:event", json::object()));
+    }
+    EXPECT_EQ(peer.take_socket("connect", "u", c.accepted ? 20s : 0s).has_value(), c.accepted);
+  }
+}
+
+TEST_F(ClientTest, AServerThatRefusesTheConnectionIsAFailedAttempt) {
+  TestPeer peer("server", 0, false, {"--reject-connect", "cihaz tanınmadı"});
+  SocketIoClient client(options_for(peer));
+  const Status connected = client.connect();
+  ASSERT_FALSE(connected.ok());
+  EXPECT_EQ(connected.error(), "connection refused by the server: cihaz tanınmadı");
+  EXPECT_FALSE(client.is_up());
+}
+
+TEST(ReceivedPayload, BecomesOneJsonValue) {
+  struct Case {
+    ReceivedPayload payload;
+    json expected;
+  };
+  const Case cases[] = {
+      {ReceivedPayload::binary("\x01\x02\x03\x04\x05"), {{"binary", 5}}},
+      {ReceivedPayload::binary(""), {{"binary", 0}}},
+      {ReceivedPayload::text({json{{"action", "x"}}}), {{"action", "x"}}},
+      {ReceivedPayload::text({1, "two"}), json::array({1, "two"})},
+      {ReceivedPayload::text({}), json::array()},
+      {ReceivedPayload::raw_string(R"({"action":"player_next"})"), {{"action", "player_next"}}},
+      {ReceivedPayload::raw_string("not json"), "not json"},
+      {ReceivedPayload::raw_string("  7 "), 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(debug_rendering(c.payload));
+    EXPECT_EQ(payload_to_json(c.payload), c.expected);
+  }
+}
+
+class OfflineLinkTest : public testing::DeviceFixture {};
+
+TEST_F(OfflineLinkTest, AnUnreadableIdentityAtStartIsPrintedAndNothingIsTried) {
+  app_.fail_data_dir("veri klasörü yok");
+  const std::string store_error = audio_outputs_path(app_).error();
+  CapturedOutput output;
+  socket_startup_task(app_);
+  const auto [out, err] = output.take();
+  EXPECT_EQ(err, fmt::format("[socket] ilk bağlantı hatası: {}\n", store_error));
+  EXPECT_EQ(out, "");
+  EXPECT_FALSE(is_socket_connected());
+}
+
+TEST_F(OfflineLinkTest, ReplyOfAFailureAndWithoutIdentity) {
+  store_settings(testing::test_identity());
+  CommandResult failed{std::nullopt, "player_next", false, "app_region_and_player_id zorunlu.", nullptr};
+  auto reply = build_command_response(app_, failed);
+  EXPECT_EQ(reply["device"], identity());
+  EXPECT_EQ(reply["message"], "app_region_and_player_id zorunlu.");
+  EXPECT_TRUE(reply["request_id"].is_null());
+  EXPECT_TRUE(reply["result"].is_null());
+  EXPECT_EQ(reply["status"], false);
+
+  app_.fail_data_dir("veri klasörü yok");
+  CommandResult done{"r9", "stop_player", true, std::nullopt, {{"status", true}}};
+  reply = build_command_response(app_, done);
+  EXPECT_EQ(reply["device"], json::object());
+  EXPECT_TRUE(reply["message"].is_null());
+  EXPECT_EQ(reply["request_id"], "r9");
+  EXPECT_EQ(reply["result"], json({{"status", true}}));
+  EXPECT_EQ(reply["status"], true);
+  EXPECT_EQ(reply["type"], "command_response");
+}
+
+}  // namespace
+}  // namespace velmar
