@@ -30,6 +30,7 @@
 #include "engine/stream_player.h"
 #include "store/document_store.h"
 #include "support/fake_app_handle.h"
+#include "support/sanitizer_slowdown.h"
 #include "support/temp_home.h"
 
 namespace velmar {
@@ -279,7 +280,7 @@ TEST_F(StreamPlayerTest, ChildGetsExactlyTheArgumentsAndAStopEndsIt) {
   const auto stop_at = Clock::now();
   stop();
   ASSERT_TRUE(wait_until([&] { return !process_exists(record.pid); }, 2s));
-  EXPECT_LT(Clock::now() - stop_at, 300ms);
+  EXPECT_LT(Clock::now() - stop_at, 300ms * testing::kSanitizerSlowdown);
   ASSERT_TRUE(wait_until([&] { return finished(); }, 2s));
   join();
   const std::string out = ::testing::internal::GetCapturedStdout();
@@ -303,7 +304,7 @@ TEST_F(StreamPlayerTest, AStreamModeRuntimeStopsThroughTheRegistry) {
   const auto stop_at = Clock::now();
   stop_player_runtime("p1");
   ASSERT_TRUE(wait_until([&] { return !process_exists(record.pid); }, 2s));
-  EXPECT_LT(Clock::now() - stop_at, 300ms);
+  EXPECT_LT(Clock::now() - stop_at, 300ms * testing::kSanitizerSlowdown);
   ASSERT_TRUE(wait_until([&] { return live_playback_threads("p1") == 0; }, 2s));
   EXPECT_EQ(stored_is_playing(), 0);
   EXPECT_TRUE(app.wait_for("player-runtime-changed", 1, 1s));
@@ -593,7 +594,7 @@ TEST_F(StreamPlayerTest, RealFfmpegPlaysALiveStreamUntilStopped) {
   const auto stop_at = Clock::now();
   stop();
   ASSERT_TRUE(wait_until([&] { return !process_exists(child); }, 2s));
-  EXPECT_LT(Clock::now() - stop_at, 300ms);
+  EXPECT_LT(Clock::now() - stop_at, 300ms * testing::kSanitizerSlowdown);
   ASSERT_TRUE(wait_until([&] { return finished(); }, 2s));
   join();
   expect_closed();
