@@ -1,7 +1,7 @@
 // A small WebDriver client for the end-to-end suites: starts WebKitWebDriver on loopback with a
 // private HOME, opens sessions on the automation-enabled program, and speaks plain fetch.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, mkdirSync, readdirSync, readFileSync, readlinkSync } from 'node:fs';
+import { mkdtempSync, rmSync, mkdirSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
@@ -48,9 +48,14 @@ export async function until(check, { timeoutMs = 10000, intervalMs = 50, what = 
 export class Driver {
   static async start() {
     const home = mkdtempSync(path.join(os.tmpdir(), 'velmar-e2e-'));
-    for (const dir of ['home', 'data', 'config', 'cache']) mkdirSync(path.join(home, dir));
+    for (const dir of ['home', 'data', 'config', 'cache', 'bin']) mkdirSync(path.join(home, dir));
+    // The program reboots the machine through sudo at the daily restart minute; these runs are
+    // root and a seeded document may name any minute, so a stand-in that only records the call
+    // comes first on PATH.
+    writeFileSync(path.join(home, 'bin', 'sudo'), '#!/bin/sh\necho "$@" >> "$HOME/sudo-calls"\n', { mode: 0o755 });
     const env = {
       ...process.env,
+      PATH: `${path.join(home, 'bin')}:${process.env.PATH}`,
       HOME: path.join(home, 'home'),
       XDG_DATA_HOME: path.join(home, 'data'),
       XDG_CONFIG_HOME: path.join(home, 'config'),
