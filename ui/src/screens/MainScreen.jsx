@@ -38,7 +38,7 @@ export function MainScreen() {
               Velmar Player Raspberry App
             </Text>
           </div>
-          <Clock />
+          <Clock pulse={s.elapsedStore} />
         </header>
         <div className="main-content">
           <PlayerList

@@ -12,13 +12,24 @@ import {
 } from '@tabler/icons-react';
 import { clockText, progressView } from './MainScreen.display.js';
 
-// Re-renders only itself, and only when the shown text changes.
-export function Clock() {
+// Re-renders only itself, and only when the shown text changes. Each change of `pulse` (the
+// progress count) also reads the time and starts the second over, so that the clock and the
+// count change in one frame: every frame is painted in software.
+export function Clock({ pulse }) {
   const [text, setText] = useState(() => clockText(new Date()));
   useEffect(() => {
-    const handle = setInterval(() => setText(clockText(new Date())), 1000);
-    return () => clearInterval(handle);
-  }, []);
+    const show = () => setText(clockText(new Date()));
+    let handle = setInterval(show, 1000);
+    const stop = pulse?.subscribe(() => {
+      show();
+      clearInterval(handle);
+      handle = setInterval(show, 1000);
+    });
+    return () => {
+      stop?.();
+      clearInterval(handle);
+    };
+  }, [pulse]);
   return (
     <Text className="main-clock" data-testid="clock">
       {text}

@@ -214,6 +214,29 @@ describe('progress of the selected player', () => {
     expect(renders.sidebar).toBe(before.sidebar);
   });
 
+  it('changes the clock in the same render as the count', async () => {
+    let answer = idle;
+    await openMain({ get_player_progress: () => answer });
+    // The clock started at the screen's opening; the count starts 550 ms into a second.
+    await advance(250);
+    answer = { elapsed_ms: 1000, duration_ms: 60000, current_file: '/m/a.mp3', is_playing: true };
+    fake.emit('player-runtime-changed', {});
+    await advance(6000);
+    const shown = () => ({ clock: text('clock'), elapsed: text('elapsed') });
+    let last = shown();
+    let clockChanges = 0;
+    for (let ms = 0; ms < 3000; ms += 10) {
+      await advance(10);
+      const now = shown();
+      if (now.clock !== last.clock) {
+        clockChanges += 1;
+        expect(now.elapsed).not.toBe(last.elapsed);
+      }
+      last = now;
+    }
+    expect(clockChanges).toBe(3);
+  });
+
   it('neither counts nor fills the bar without a length', async () => {
     await openMain({ get_player_progress: () => ({ elapsed_ms: 42000, duration_ms: 0, current_file: '/m/c.mp3', is_playing: true }) });
     await advance(8000);
