@@ -104,8 +104,8 @@ void enqueue_announcement_for_player(std::string_view id, const std::string& fil
 }
 
 void announcement_watcher_scan(AppHandle& app, const std::filesystem::path& config_path,
-                               AnnouncementScanWindow& window) {
-  auto cycle = modify_audio_outputs(config_path, [&](AudioOutputsConfig& config) {
+                               AnnouncementScanWindow& window, CachedDocument& document) {
+  auto cycle = modify_audio_outputs(config_path, document, [&](AudioOutputsConfig& config) {
     std::vector<AnnouncementFiring> firings =
         collect_due_announcements(config, window.next(local_time_now()));
     const bool write = !firings.empty();
@@ -119,9 +119,10 @@ void announcement_watcher_scan(AppHandle& app, const std::filesystem::path& conf
 
 void announcement_watcher_loop(AppHandle& app) {
   AnnouncementScanWindow window;
+  CachedDocument document;
   while (true) {
     try {
-      if (auto path = audio_outputs_path(app)) announcement_watcher_scan(app, *path, window);
+      if (auto path = audio_outputs_path(app)) announcement_watcher_scan(app, *path, window, document);
     } catch (const std::exception& e) {
       // One failed scan must not end the announcements for good.
       log_err("[announcement] {}", e.what());

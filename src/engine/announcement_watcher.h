@@ -15,6 +15,7 @@
 
 #include "common/app_handle.h"
 #include "engine/time_of_day.h"
+#include "store/document_store.h"
 #include "store/records.h"
 
 namespace velmar {
@@ -71,8 +72,9 @@ std::vector<AnnouncementFiring> collect_due_announcements(AudioOutputsConfig& co
 void enqueue_announcement_for_player(std::string_view id, const std::string& file_path, bool immediate);
 
 // One look at the document and the clock, firing what is due in the seconds the window gives.
+// The document is read and parsed only when it changed since the cache last saw it.
 void announcement_watcher_scan(AppHandle& app, const std::filesystem::path& config_path,
-                               AnnouncementScanWindow& window);
+                               AnnouncementScanWindow& window, CachedDocument& document);
 
 // Scans every second, forever.
 [[noreturn]] void announcement_watcher_loop(AppHandle& app);

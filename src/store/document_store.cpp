@@ -48,14 +48,30 @@ Status create_data_folder(const std::filesystem::path& folder) {
   return fail(os_error_text(code));
 }
 
-// The document as it was found on disk.
-struct StoredDocument {
-  enum class State { missing, parsed, unreadable };
-  State state = State::missing;
-  std::string bytes;    // when parsed: the text as read
-  std::string problem;  // when unreadable: why
-  AudioOutputsConfig config;
-};
+using detail::StoredDocument;
+
+// Writes of this process so far; guarded by CONFIG_LOCK like the file itself.
+uint64_t document_writes = 0;
+
+// The file's stamp now, or none when the file system cannot say (then nothing is cached). The
+// caller holds CONFIG_LOCK.
+std::optional<DocumentStamp> stamp_locked(const std::filesystem::path& path) {
+  DocumentStamp stamp;
+  stamp.writes = document_writes;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return stamp;
+    return std::nullopt;
+  }
+  constexpr int64_t kNs = 1'000'000'000;
+  stamp.exists = true;
+  stamp.device = info.st_dev;
+  stamp.inode = info.st_ino;
+  stamp.size = info.st_size;
+  stamp.modified_ns = int64_t{info.st_mtim.tv_sec} * kNs + info.st_mtim.tv_nsec;
+  stamp.changed_ns = int64_t{info.st_ctim.tv_sec} * kNs + info.st_ctim.tv_nsec;
+  return stamp;
+}
 
 // Reads the file's bytes; the caller holds CONFIG_LOCK.
 StoredDocument load_locked(const std::filesystem::path& path) {
@@ -110,6 +126,8 @@ Result<std::string> serialise(const AudioOutputsConfig& config) {
 
 // Writes the text; the caller holds CONFIG_LOCK.
 Status store_locked(const std::filesystem::path& path, std::string_view text) {
+  // Counted even when it fails: the file may have changed all the same.
+  ++document_writes;
   Status replaced = replace_file_atomically(path, text, kDocumentMode);
   if (!replaced) return fail(fmt::format("JSON yazılamadı: {}", replaced.error()));
   return {};
@@ -160,11 +178,29 @@ Status write_json(const std::filesystem::path& path, const AudioOutputsConfig& c
 
 namespace detail {
 
+// The document for a cycle: from the cache when the file has not changed since it was filled,
+// else read and parsed (and kept when there is a cache). The caller holds CONFIG_LOCK.
+StoredDocument load_for_cycle(const std::filesystem::path& path, CachedDocument* cache) {
+  if (cache == nullptr) {
+    StoredDocument stored = load_locked(path);
+    parse_stored(stored);
+    return stored;
+  }
+  // Stamped before reading: an edit between the two shows as a changed stamp next time.
+  const std::optional<DocumentStamp> stamp = stamp_locked(path);
+  if (!stamp || !cache->stamp || *cache->stamp != *stamp) {
+    cache->stored = load_locked(path);
+    parse_stored(cache->stored);
+    cache->stamp = stamp;
+    ++cache->loads;
+  }
+  return cache->stored;
+}
+
 std::optional<Status> run_cycle(const std::filesystem::path& path, void* change,
-                                ChangeThunk thunk) {
+                                ChangeThunk thunk, CachedDocument* cache) {
   std::lock_guard lock(CONFIG_LOCK);
-  StoredDocument stored = load_locked(path);
-  parse_stored(stored);
+  StoredDocument stored = load_for_cycle(path, cache);
   if (!thunk(change, stored.config)) return std::nullopt;
 
   // Never replace a document that exists but could not be read with what the change made of
@@ -178,6 +214,8 @@ std::optional<Status> run_cycle(const std::filesystem::path& path, void* change,
   if (!text) return Status(fail(text.error()));
   // Identical bytes need no rewrite; it only wears the storage.
   if (stored.state == StoredDocument::State::parsed && *text == stored.bytes) return Status{};
+  // The next cycle reads back what was written, as any other reader would.
+  if (cache != nullptr) cache->stamp.reset();
   return store_locked(path, *text);
 }
 

@@ -1,5 +1,9 @@
 // The schedule and announcement watchers with the local clock placed at chosen seconds of chosen
 // weekdays, against the real runtime registry and folder loop (with the recording file player).
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <fstream>
 #include <set>
 
 #include <fmt/format.h>
@@ -175,6 +179,7 @@ class WatcherTest : public EngineTest {
 
   PlayerOutput loaded_;
   AnnouncementScanWindow window;
+  CachedDocument document;
 };
 
 TEST_F(WatcherTest, APlayerOpensOnceAtItsOpeningMinuteAndClosesAtItsClosingMinute) {
@@ -280,8 +285,8 @@ TEST_F(WatcherTest, AnnouncementsQueueAfterTheTrackOrCutItAndAlwaysCount) {
   // After the track: queued, the current file plays on, then the announcement.
   app.clear_events();
   set_local(kMonday, 9, 15, 30);
-  announcement_watcher_scan(app, config_path, window);
-  announcement_watcher_scan(app, config_path, window);  // the same second again fires nothing
+  announcement_watcher_scan(app, config_path, window, document);
+  announcement_watcher_scan(app, config_path, window, document);  // the same second again fires nothing
   EXPECT_EQ(stored_announcement("p", 0).fired_count, 1u);
   EXPECT_EQ(stored_announcement("q", 0).fired_count, 1u);
   EXPECT_EQ(app.count("players-config-updated"), 1u);
@@ -296,7 +301,7 @@ TEST_F(WatcherTest, AnnouncementsQueueAfterTheTrackOrCutItAndAlwaysCount) {
   ASSERT_NE(files.played()[cut_index].path, now);
   set_local(kMonday, 9, 20, 0);
   const auto fired_at = std::chrono::steady_clock::now();
-  announcement_watcher_scan(app, config_path, window);
+  announcement_watcher_scan(app, config_path, window, document);
   ASSERT_TRUE(files.wait_for_plays(cut_index + 2, 2s));
   EXPECT_LT(std::chrono::steady_clock::now() - fired_at, 200ms);
   played = files.played();
@@ -323,12 +328,12 @@ TEST_F(WatcherTest, OnlyFolderPlayersThatPlayWithAnnouncementsOnFire) {
   make("blank file", [](PlayerOutput& p) { p.announcements[0].file_path = " \t"; });
   save(config);
   set_local(kMonday + 1, 9, 15, 30);
-  announcement_watcher_scan(app, config_path, window);
+  announcement_watcher_scan(app, config_path, window, document);
   for (const auto& player : load().players)
     EXPECT_EQ(player.announcements[0].fired_count, player.id == "fires" ? 1u : 0u) << player.id;
   // Another day, the same second fires again.
   set_local(kMonday + 2, 9, 15, 30);
-  announcement_watcher_scan(app, config_path, window);
+  announcement_watcher_scan(app, config_path, window, document);
   EXPECT_EQ(load_player("fires").announcements[0].fired_count, 2u);
 }
 
@@ -347,11 +352,88 @@ TEST_F(WatcherTest, ADueSecondInsideASlowScanFiresOnce) {
   // The scan that read 09:15:29 took two seconds: the next one reads 09:15:31.
   for (uint32_t second : {29u, 31u, 31u, 32u}) {
     set_local(kMonday, 9, 15, second);
-    announcement_watcher_scan(app, config_path, window);
+    announcement_watcher_scan(app, config_path, window, document);
   }
   EXPECT_EQ(stored_announcement("q", 0).fired_count, 1u);
   EXPECT_EQ(stored_announcement("q", 1).fired_count, 1u);
   EXPECT_EQ(app.count("players-config-updated"), 1u);
+}
+
+TEST_F(WatcherTest, AnUnchangedDocumentIsNotReadAgainButEveryChangeIsSeen) {
+  AudioOutputsConfig config;
+  PlayerOutput player = folder_player("q", "A", 102);
+  player.is_playing = 1;
+  player.announcement_active = true;
+  player.announcements = {announcement("a", "09:15:05", "after_track", "/a.mp3")};
+  config.players.push_back(player);
+  save(config);
+  const auto scan_at = [&](uint32_t second) {
+    set_local(kMonday, 9, 15, second);
+    announcement_watcher_scan(app, config_path, window, document);
+  };
+  const auto fired = [&](size_t index) { return stored_announcement("q", index).fired_count; };
+
+  // Quiet seconds read the file once; the firing at :05 writes it, and the next scan reads that.
+  for (uint32_t second = 0; second <= 4; ++second) scan_at(second);
+  EXPECT_EQ(document.loads, 1u);
+  scan_at(5);
+  EXPECT_EQ(fired(0), 1u);
+  scan_at(6);
+  scan_at(7);
+  EXPECT_EQ(document.loads, 2u);
+
+  // Saves of this process, the second of the same length as the first.
+  config.players[0].announcements[0].fired_count = 1;
+  config.players[0].announcements.push_back(announcement("b", "09:15:09", "after_track", "/b.mp3"));
+  save(config);
+  scan_at(8);
+  config.players[0].announcements[1].exact_time = "09:15:10";
+  save(config);
+  scan_at(9);
+  EXPECT_EQ(fired(1), 0u);
+  scan_at(10);
+  EXPECT_EQ(fired(1), 1u);
+
+  // Edits from outside: in place with a new length; in place with the same length and a
+  // modification time of the editor's own; a new file renamed over it.
+  const std::string text = read_file(config_path);
+  struct Edit {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> replace;
+    uint32_t due;
+    bool rename;
+  };
+  const Edit edits[] = {
+      {"longer, in place", {{"09:15:10", "09:15:20"}, {"/b.mp3", "/longer-b.mp3"}}, 20, false},
+      {"same length, in place", {{"09:15:20", "09:15:30"}}, 30, false},
+      {"renamed over", {{"09:15:30", "09:15:40"}}, 40, true},
+  };
+  uint32_t count = 1;
+  for (const Edit& edit : edits) {
+    SCOPED_TRACE(edit.name);
+    scan_at(edit.due - 2);
+    std::string changed = read_file(config_path);
+    for (const auto& [from, to] : edit.replace) {
+      const size_t at = changed.find(from);
+      ASSERT_NE(at, std::string::npos) << from;
+      changed.replace(at, from.size(), to);
+    }
+    if (edit.rename) {
+      write_file(config_path.string() + ".new", changed);
+      std::filesystem::rename(config_path.string() + ".new", config_path);
+    } else {
+      struct stat before {};
+      ASSERT_EQ(::stat(config_path.c_str(), &before), 0);
+      std::ofstream(config_path, std::ios::binary | std::ios::trunc) << changed;
+      timespec times[2] = {before.st_atim, before.st_mtim};
+      times[1].tv_sec -= 3600;
+      ASSERT_EQ(::utimensat(AT_FDCWD, config_path.c_str(), times, 0), 0);
+    }
+    scan_at(edit.due - 1);
+    scan_at(edit.due);
+    EXPECT_EQ(fired(1), ++count);
+  }
+  EXPECT_NE(read_file(config_path), text);
 }
 
 TEST_F(WatcherTest, TheWatcherThreadsActOnTheirOwn) {

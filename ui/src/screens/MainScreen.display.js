@@ -54,7 +54,9 @@ export function filterPlayers(players, search) {
   return players.filter((player) => String(player.player_name ?? '').toLowerCase().includes(needle));
 }
 
-// Two-digit hours, minutes and seconds in the Turkish locale.
+// Two-digit hours, minutes and seconds in the Turkish locale. One formatter for every tick:
+// toLocaleTimeString builds a new one on each call.
+const clockFormat = new Intl.DateTimeFormat('tr-TR', { hour: '2-digit', minute: '2-digit', second: '2-digit' });
 export function clockText(date) {
-  return date.toLocaleTimeString('tr-TR', { hour: '2-digit', minute: '2-digit', second: '2-digit' });
+  return clockFormat.format(date);
 }

@@ -38,7 +38,7 @@ export function MainScreen() {
               Velmar Player Raspberry App
             </Text>
           </div>
-          <Clock />
+          <Clock pulse={s.elapsedStore} />
         </header>
         <div className="main-content">
           <PlayerList
@@ -60,7 +60,7 @@ export function MainScreen() {
               onBlackList={() => s.setBlackListOpen(true)}
             />
             <div className="main-footer">
-              {!stream && <ProgressRow elapsed={s.elapsed} duration={s.duration} />}
+              {!stream && <ProgressRow elapsedStore={s.elapsedStore} duration={s.duration} />}
               <VolumeRow value={s.volume} onChange={s.setVolume} onCommit={s.commitVolume} />
               <Controls
                 hasPlayer={Boolean(player)}

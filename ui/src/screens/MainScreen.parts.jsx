@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useState, useSyncExternalStore } from 'react';
 import { ActionIcon, Button, Group, Modal, Slider, Text, TextInput, UnstyledButton } from '@mantine/core';
 import {
   IconBan,
@@ -12,15 +12,27 @@ import {
 } from '@tabler/icons-react';
 import { clockText, progressView } from './MainScreen.display.js';
 
-export function Clock() {
-  const [now, setNow] = useState(() => new Date());
+// Re-renders only itself, and only when the shown text changes. Each change of `pulse` (the
+// progress count) also reads the time and starts the second over, so that the clock and the
+// count change in one frame: every frame is painted in software.
+export function Clock({ pulse }) {
+  const [text, setText] = useState(() => clockText(new Date()));
   useEffect(() => {
-    const handle = setInterval(() => setNow(new Date()), 1000);
-    return () => clearInterval(handle);
-  }, []);
+    const show = () => setText(clockText(new Date()));
+    let handle = setInterval(show, 1000);
+    const stop = pulse?.subscribe(() => {
+      show();
+      clearInterval(handle);
+      handle = setInterval(show, 1000);
+    });
+    return () => {
+      stop?.();
+      clearInterval(handle);
+    };
+  }, [pulse]);
   return (
     <Text className="main-clock" data-testid="clock">
-      {clockText(now)}
+      {text}
     </Text>
   );
 }
@@ -95,7 +107,9 @@ export function NowPlaying({ modeLabel, title, outputLine, playing, showBlackLis
   );
 }
 
-export function ProgressRow({ elapsed, duration }) {
+// The bar's fill is scaled rather than resized, so a step repaints the bar alone and lays out nothing.
+export function ProgressRow({ elapsedStore, duration }) {
+  const elapsed = useSyncExternalStore(elapsedStore.subscribe, elapsedStore.get);
   const view = progressView(elapsed, duration);
   return (
     <div className="progress-row">
@@ -103,7 +117,7 @@ export function ProgressRow({ elapsed, duration }) {
         {view.elapsedText}
       </span>
       <div className="progress-bar" role="progressbar" aria-valuenow={Math.round(view.percent)} aria-valuemin={0} aria-valuemax={100}>
-        <div className="progress-fill" style={{ width: `${view.percent}%` }} />
+        <div className="progress-fill" style={{ transform: `scaleX(${view.percent / 100})` }} />
       </div>
       <span className="progress-time" data-testid="duration">
         {view.durationText}

@@ -10,6 +10,25 @@ const END_OF_TRACK_SLACK_MS = 500;
 const AFTER_ACTION_MS = 500;
 const AFTER_RUNTIME_EVENT_MS = 300;
 
+// The elapsed time lives outside React state so that its once-a-second change re-renders only
+// the progress row that shows it, not the whole screen.
+function createElapsedStore() {
+  let value = 0;
+  const listeners = new Set();
+  return {
+    get: () => value,
+    set(next) {
+      if (next === value) return;
+      value = next;
+      for (const listener of [...listeners]) listener();
+    },
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+  };
+}
+
 const isReloadKey = (event) => event.key === 'F5' || (event.key === '5' && (event.ctrlKey || event.metaKey));
 
 // The main screen's state: the player list and selection, the selected player's progress and
@@ -21,7 +40,7 @@ export function useMainScreen() {
   const [search, setSearch] = useState('');
   const [volume, setVolume] = useState(50);
   const [restarting, setRestarting] = useState(false);
-  const [elapsed, setElapsed] = useState(0);
+  const [elapsedStore] = useState(createElapsedStore);
   const [duration, setDuration] = useState(0);
   const [progressFile, setProgressFile] = useState('');
   const [playing, setPlaying] = useState(false);
@@ -78,18 +97,23 @@ export function useMainScreen() {
 
   const loadProgress = useCallback(async (playerId) => {
     try {
+<<<<<<< HEAD
       const progress = await invoke(COMMANDS.get_player_progress, { appRegionAndPlayerId: playerId });
       setElapsed(progress?.elapsed_ms ?? 0);
+=======
+      const progress = await invoke('get_player_progress', { appRegionAndPlayerId: playerId });
+>>>>>>> perf
       setDuration(progress?.duration_ms ?? 0);
       setProgressFile(progress?.current_file ?? '');
       setPlaying(Boolean(progress?.is_playing));
+      elapsedStore.set(progress?.elapsed_ms ?? 0);
     } catch (error) {
       console.error('get_player_progress error:', error);
     }
-  }, []);
+  }, [elapsedStore]);
 
   const resetProgress = () => {
-    setElapsed(0);
+    elapsedStore.set(0);
     setDuration(0);
     setProgressFile('');
     setPlaying(false);
@@ -166,16 +190,21 @@ export function useMainScreen() {
   }, [selected]);
 
   // While a track with a known length plays: count the seconds, poll, and refresh at its end.
+  // Every change of the elapsed time starts these over, as a fresh reading restarts the count.
   useEffect(() => {
     clearRunningTimers();
     if (!selected || !playing || !(duration > 0)) return undefined;
     const id = selected.app_region_and_player_id;
     const t = timers.current;
-    t.tick = setInterval(() => setElapsed((value) => Math.min(value + TICK_MS, duration)), TICK_MS);
-    t.poll = setInterval(() => loadProgress(id), PERIODIC_POLL_MS);
-    t.endRefresh = setTimeout(() => loadProgress(id), Math.max(duration - elapsed, 0) + END_OF_TRACK_SLACK_MS);
-    return undefined;
-  }, [selected, playing, duration, elapsed]);
+    const arm = () => {
+      clearRunningTimers();
+      t.tick = setInterval(() => elapsedStore.set(Math.min(elapsedStore.get() + TICK_MS, duration)), TICK_MS);
+      t.poll = setInterval(() => loadProgress(id), PERIODIC_POLL_MS);
+      t.endRefresh = setTimeout(() => loadProgress(id), Math.max(duration - elapsedStore.get(), 0) + END_OF_TRACK_SLACK_MS);
+    };
+    arm();
+    return elapsedStore.subscribe(arm);
+  }, [selected, playing, duration]);
 
   const afterAction = async (id) => {
     await loadPlayers();
@@ -276,7 +305,7 @@ export function useMainScreen() {
     setVolume,
     commitVolume,
     restarting,
-    elapsed,
+    elapsedStore,
     duration,
     progressFile,
     playing,

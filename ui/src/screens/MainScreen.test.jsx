@@ -4,6 +4,19 @@ import { MemoryRouter } from 'react-router';
 import { AppRoot } from '../frame/App.jsx';
 import { installFakeBridge, removeFakeBridge } from '../testing/fakeBridge.js';
 
+// Counts the renders of a part of the screen that the seconds do not change.
+const renders = vi.hoisted(() => ({ sidebar: 0 }));
+vi.mock('../frame/Sidebar.jsx', async (importOriginal) => {
+  const actual = await importOriginal();
+  return {
+    ...actual,
+    Sidebar: (props) => {
+      renders.sidebar += 1;
+      return actual.Sidebar(props);
+    },
+  };
+});
+
 const zoneA = {
   id: 'zone-a__2ch__48000hz-1',
   player_name: 'Kafe Üst Kat',
@@ -179,6 +192,49 @@ describe('progress of the selected player', () => {
     await advance(10000);
     expect(fake.count('get_player_progress')).toBe(13 + 4);
     expect(text('elapsed')).toBe('0:08');
+  });
+
+  it('moves the clock, the count and the bar each second without rendering the rest of the screen', async () => {
+    await openMain({ get_player_progress: () => ({ elapsed_ms: 1000, duration_ms: 60000, current_file: '/m/a.mp3', is_playing: true }) });
+    await advance(6000);
+    // The bar's fill is scaled, never resized.
+    const fill = () => {
+      const style = screen.getByRole('progressbar').firstChild.style;
+      expect(style.width).toBe('');
+      return Number(/^scaleX\(([^)]+)\)$/.exec(style.transform)[1]);
+    };
+    const before = { sidebar: renders.sidebar, clock: text('clock') };
+    expect(text('elapsed')).toBe('0:02');
+    expect(fill()).toBeCloseTo(2 / 60, 9);
+    await advance(3000);
+    expect(text('elapsed')).toBe('0:05');
+    expect(fill()).toBeCloseTo(5 / 60, 9);
+    expect(screen.getByRole('progressbar').getAttribute('aria-valuenow')).toBe('8');
+    expect(text('clock')).not.toBe(before.clock);
+    expect(renders.sidebar).toBe(before.sidebar);
+  });
+
+  it('changes the clock in the same render as the count', async () => {
+    let answer = idle;
+    await openMain({ get_player_progress: () => answer });
+    // The clock started at the screen's opening; the count starts 550 ms into a second.
+    await advance(250);
+    answer = { elapsed_ms: 1000, duration_ms: 60000, current_file: '/m/a.mp3', is_playing: true };
+    fake.emit('player-runtime-changed', {});
+    await advance(6000);
+    const shown = () => ({ clock: text('clock'), elapsed: text('elapsed') });
+    let last = shown();
+    let clockChanges = 0;
+    for (let ms = 0; ms < 3000; ms += 10) {
+      await advance(10);
+      const now = shown();
+      if (now.clock !== last.clock) {
+        clockChanges += 1;
+        expect(now.elapsed).not.toBe(last.elapsed);
+      }
+      last = now;
+    }
+    expect(clockChanges).toBe(3);
   });
 
   it('neither counts nor fills the bar without a length', async () => {
