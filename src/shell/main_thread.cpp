@@ -7,13 +7,36 @@
 
 #include "common/log.h"
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace velmar::shell {
 
 namespace {
 
+// GLib hands the work to the main loop under its own futex-based locks, which ThreadSanitizer
+// cannot see: tell it, so that it checks what the work touches on both sides.
+void handed_over(void* work) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_release(work);
+#else
+  (void)work;
+#endif
+}
+
+void taken_over(void* work) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_acquire(work);
+#else
+  (void)work;
+#endif
+}
+
 std::thread::id main_thread_id;
 
 gboolean run_posted(gpointer data) {
+  taken_over(data);
   auto* work = static_cast<std::function<void()>*>(data);
   try {
     (*work)();
@@ -38,7 +61,9 @@ void post_to_main(std::function<void()> work) {
   // thread whenever the context happens to be free (before the loop starts, for one).
   GSource* source = g_idle_source_new();
   g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(source, run_posted, new std::function<void()>(std::move(work)), delete_posted);
+  auto* posted = new std::function<void()>(std::move(work));
+  g_source_set_callback(source, run_posted, posted, delete_posted);
+  handed_over(posted);
   g_source_attach(source, g_main_context_default());
   g_source_unref(source);
 }

@@ -114,10 +114,13 @@ TEST_F(DecoderTest, RefusesWhatIsNotAudio) {
     auto decoder = open_file(file(name));
     EXPECT_FALSE(decoder.ok()) << name;
     if (!decoder.ok()) {
-      EXPECT_FALSE(decoder.error().empty()) << name;
+      // libsndfile's own text: the MP3 decoder, tried next, takes none of them either.
+      EXPECT_EQ(decoder.error(), "Format not recognised.") << name;
     }
   }
-  EXPECT_FALSE(open_decoder(UniqueFd()).ok());
+  auto closed = open_decoder(UniqueFd());
+  ASSERT_FALSE(closed.ok());
+  EXPECT_EQ(closed.error(), "dosya açık değil");
 }
 
 // MP3s that libsndfile refuses reach the MP3 decoder and decode whole; whatever the decoders

@@ -195,6 +195,9 @@ TEST_F(PipelineTest, ADeviceThatFailsOrStallsEndsThePlaybackWithAnError) {
     auto error = output->sink()->device_error();
     ASSERT_TRUE(error.has_value());
     EXPECT_FALSE(error->empty());
+    if (std::string(device) == "stalling") {
+      EXPECT_EQ(*error, "ses aygıtı veri almıyor");
+    }
   }
 }
 

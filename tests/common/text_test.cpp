@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cwctype>
 #include <string>
 
 namespace velmar {
@@ -17,7 +18,9 @@ TEST(TrimUnicodeWhitespace, RemovesEveryKindOfWhiteSpaceAtTheEndsOnly) {
 }
 
 TEST(ToLowerUnicode, IgnoresTheProcessLocale) {
-  std::setlocale(LC_ALL, "tr_TR.UTF-8");
+  ASSERT_NE(std::setlocale(LC_ALL, "tr_TR.UTF-8"), nullptr) << "the set-up generates tr_TR.UTF-8";
+  // The locale really lowers the Turkish way, so a locale-dependent lower-casing would show.
+  ASSERT_EQ(std::towlower(L'I'), L'\u0131');
   EXPECT_EQ(to_lower_unicode("USB Audio IŞIK ÇÜĞ"), "usb audio işik çüğ");
   EXPECT_EQ(to_lower_unicode("İ"), "i\u0307");  // full mapping, not the Turkish one
   EXPECT_EQ(to_lower_unicode("A\xff"), "a\uFFFD");

@@ -1,23 +1,39 @@
 // A small WebDriver client for the end-to-end suites: starts WebKitWebDriver on loopback with a
 // private HOME, opens sessions on the automation-enabled program, and speaks plain fetch.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, mkdirSync } from 'node:fs';
-import net from 'node:net';
+import { mkdtempSync, rmSync, mkdirSync, readdirSync, readFileSync, readlinkSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 const REQUEST_TIMEOUT_MS = 20000;
 
-const freePort = () =>
-  new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
+// The port that the process listens on, read from the kernel: its sockets' inodes matched with
+// the listening entries of /proc/net/tcp. None while it has not bound yet.
+function listeningPort(pid) {
+  let inodes;
+  try {
+    inodes = new Set(
+      readdirSync(`/proc/${pid}/fd`)
+        .map((fd) => {
+          try {
+            return /^socket:\[(\d+)\]$/.exec(readlinkSync(`/proc/${pid}/fd/${fd}`))?.[1];
+          } catch {
+            return undefined;
+          }
+        })
+        .filter(Boolean),
+    );
+  } catch {
+    return null;
+  }
+  for (const line of readFileSync('/proc/net/tcp', 'utf8').split('\n').slice(1)) {
+    const fields = line.trim().split(/\s+/);
+    // local address, state 0A (listening), inode
+    if (fields.length > 9 && fields[3] === '0A' && inodes.has(fields[9])) return parseInt(fields[1].split(':')[1], 16);
+  }
+  return null;
+}
 
 export async function until(check, { timeoutMs = 10000, intervalMs = 50, what = 'condition' } = {}) {
   const deadline = Date.now() + timeoutMs;
@@ -40,13 +56,14 @@ export class Driver {
       XDG_CONFIG_HOME: path.join(home, 'config'),
       XDG_CACHE_HOME: path.join(home, 'cache'),
     };
-    const port = await freePort();
-    const child = spawn(process.env.WEBKIT_WEBDRIVER ?? 'WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+    // Port 0: the kernel picks a free port as the driver binds, so two runs cannot collide.
+    const child = spawn(process.env.WEBKIT_WEBDRIVER ?? 'WebKitWebDriver', ['--port=0', '--host=127.0.0.1'], {
       env,
       // A group of its own, so that stopping it also ends the program it started.
       detached: true,
       stdio: ['ignore', 'ignore', 'inherit'],
     });
+    const port = await until(() => listeningPort(child.pid), { timeoutMs: 15000, what: 'WebKitWebDriver to listen' });
     const driver = new Driver(`http://127.0.0.1:${port}`, child, home);
     await until(
       async () => {

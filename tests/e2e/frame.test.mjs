@@ -57,8 +57,11 @@ describe('screen frame', () => {
     await session.switchTo(mainHandle);
 
     await page.clickButton('Player List');
-    await sleep(500);
-    assert.equal((await session.handles()).length, 2);
+    // The known last event: another page opened after the second click has its window; a
+    // second Player List window would have come before it.
+    await page.clickButton('My Folders');
+    await until(() => xWindows('My Folders').length === 1, { what: 'the My Folders window' });
+    assert.equal((await session.handles()).length, 3);
     assert.deepEqual(xWindows('Player List'), [{ width: 1000, height: 650 }]);
     // Raised, not loaded again.
     await session.switchTo(other);
@@ -67,11 +70,21 @@ describe('screen frame', () => {
   });
 
   it('reloads the list, not the page, on F5 and Ctrl+5', async () => {
+    // How long a reload of this page takes here: a refused one is looked for twice as long.
+    const reloading = Date.now();
+    await session.execute('window.__old = true; location.reload();');
+    await until(() => session.execute('return window.__old === undefined && Boolean(window.velmar) && document.readyState === "complete";'), {
+      what: 'the page to load again',
+    });
+    const lookFor = Math.max(1000, 2 * (Date.now() - reloading));
     await session.execute(`window.__kept = true; window.__prevented = [];
       window.addEventListener('keydown', (e) => setTimeout(() => window.__prevented.push([e.key, e.defaultPrevented])));`);
     for (const keys of [[KEY.F5], [KEY.CONTROL, '5']]) {
+      const key = keys.at(-1) === KEY.F5 ? 'F5' : '5';
       await pressKeys(keys);
-      await sleep(500);
+      // The page has handled the press; a reload it started would have loaded by the end of the look.
+      await until(async () => (await session.execute('return window.__prevented ?? [];')).some(([k]) => k === key), { what: `the ${key} press` });
+      await sleep(lookFor);
       assert.equal(await session.execute('return window.__kept === true;'), true, keys.join('+'));
     }
     // The screen took both presses as its own.

@@ -18,9 +18,11 @@ const plugin =
 // Three tracks of steady tones, told apart by their pitch.
 const TONES = [330, 550, 770];
 
+// No schedule (both times 00:00): the real schedule watcher runs, and no opening or closing
+// minute can fall into the run, whatever the time of day.
 function schedule() {
   const days = ['monday', 'tuesday', 'wednesday', 'thursday', 'friday', 'saturday', 'sunday'];
-  return Object.fromEntries(days.flatMap((day) => [[`${day}_open`, '00:00'], [`${day}_close`, '23:59']]));
+  return Object.fromEntries(days.flatMap((day) => [[`${day}_open`, '00:00'], [`${day}_close`, '00:00']]));
 }
 
 function player(zone, name, active, volume) {
@@ -72,7 +74,12 @@ function prepareHome(root) {
   return { zoneA: path.join(captures, 'zoneA.raw'), music };
 }
 
-const nearest = (frequency) => TONES.reduce((best, tone) => (Math.abs(tone - frequency) < Math.abs(best - frequency) ? tone : best));
+// The tone of the track whose title is shown.
+const toneOfTitle = (title) => {
+  const match = /^0(\d) - Şarkı \d\.flac$/.exec(title);
+  assert.ok(match, `title ${title}`);
+  return TONES[Number(match[1]) - 1];
+};
 
 describe('main screen', () => {
   let driver;
@@ -86,7 +93,22 @@ describe('main screen', () => {
   const heard = async () => {
     await sleep(700);
     const samples = lastSeconds(capture, 0.2);
-    return { peak: peak(samples), tone: nearest(toneFrequency(samples)) };
+    return { peak: peak(samples), frequency: toneFrequency(samples) };
+  };
+
+  // The shown title's tone is what zoneA plays, as loud as the shown volume makes the tracks'
+  // level of 0.5: silence or another track fails.
+  const hearTheShownTitle = async () => {
+    const title = await page.text('[data-testid=track-title]');
+    const volume = Number((await page.text('[data-testid=volume]')).slice(1));
+    assert.ok(volume > 0, `volume ${volume}`);
+    const sound = await heard();
+    assert.equal(await page.text('[data-testid=track-title]'), title, 'the track changed while listening');
+    const level = (0.5 * volume) / 100;
+    assert.ok(Math.abs(sound.peak - level) < level * 0.1, `peak ${sound.peak} at %${volume} while "${title}" is shown`);
+    const tone = toneOfTitle(title);
+    assert.ok(Math.abs(sound.frequency - tone) < tone * 0.02, `heard ${sound.frequency} Hz, "${title}" is ${tone} Hz`);
+    return { title, ...sound };
   };
 
   before(async () => {
@@ -114,9 +136,7 @@ describe('main screen', () => {
   it('plays the active player on its device once the screen has opened', async () => {
     await page.waitForText('[data-testid=play-state]', 'Çalıyor');
     await until(() => captureSize(capture) > 48000 * 8, { what: 'sound on zoneA' });
-    const sound = await heard();
-    assert.ok(sound.peak > 0.3, `peak ${sound.peak}`);
-    assert.match(await page.text('[data-testid=track-title]'), /^0\d - Şarkı \d\.flac$/);
+    await hearTheShownTitle();
   });
 
   it('pauses and plays again', async () => {
@@ -125,22 +145,22 @@ describe('main screen', () => {
     assert.equal((await heard()).peak, 0);
     await page.clickButton('Çal');
     await page.waitForText('[data-testid=play-state]', 'Çalıyor');
-    assert.ok((await heard()).peak > 0.3);
+    await hearTheShownTitle();
   });
 
   it('moves on to the next track', async () => {
-    const before = await heard();
-    const title = await page.text('[data-testid=track-title]');
+    const before = await hearTheShownTitle();
     await page.clickButton('Değiştir');
     await until(async () => {
       const now = await page.text('[data-testid=track-title]');
-      return now !== title && now !== '-' && /Şarkı/.test(now);
+      return now !== before.title && now !== '-' && /Şarkı/.test(now);
     }, { what: 'the next title' });
-    assert.notEqual((await heard()).tone, before.tone);
+    const after = await hearTheShownTitle();
+    assert.notEqual(toneOfTitle(after.title), toneOfTitle(before.title));
   });
 
   it('sets the volume when the slider is let go', async () => {
-    const before = await heard();
+    const before = await hearTheShownTitle();
     await page.drag('.volume-slider .mantine-Slider-trackContainer', 0.8, 0.2);
     const shown = await until(async () => {
       const text = await page.text('[data-testid=volume]');
@@ -154,8 +174,8 @@ describe('main screen', () => {
   });
 
   it('puts the playing track on the black list and goes on to the next file', async () => {
-    const before = await heard();
-    const title = await page.text('[data-testid=track-title]');
+    const before = await hearTheShownTitle();
+    const { title } = before;
     await page.clickButton("Black List'e At");
     // The confirmation grows in: a click before it stands still may land beside its button.
     await until(
@@ -178,7 +198,8 @@ describe('main screen', () => {
     }, { what: 'the next title' });
     const listed = await session.invoke('get_black_lists', {});
     assert.deepEqual(listed, { ok: true, value: [{ file_name: title, file_path: path.join(music, title) }] });
-    assert.notEqual((await heard()).tone, before.tone);
+    const after = await hearTheShownTitle();
+    assert.notEqual(toneOfTitle(after.title), toneOfTitle(before.title));
   });
 
   it("shows a change made by another window's command without an operator action", async () => {

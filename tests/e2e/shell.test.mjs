@@ -1,6 +1,7 @@
 // The window, the bridge, the events and the navigation rules of the program, end to end.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import { createServer } from 'node:http';
 import { Driver, until, xWindows } from './driver.mjs';
 
 describe('desktop shell', () => {
@@ -156,17 +157,40 @@ describe('desktop shell', () => {
   });
 
   it('refuses navigation away from the program', async () => {
-    // The refused load never finishes; do not wait the whole page-load time for it.
-    await session.request('POST', '/timeouts', { pageLoad: 1500 });
+    // A page on loopback that would load at once if the navigation were let through; the server
+    // tells which paths were asked for.
+    const asked = [];
+    const server = createServer((request, response) => {
+      asked.push(request.url);
+      response.writeHead(200, { 'Content-Type': 'text/html' });
+      response.end('<!DOCTYPE html><title>away</title><p>away</p>');
+    });
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    const away = `http://127.0.0.1:${server.address().port}`;
     try {
-      await session.navigate('https://example.com/');
-    } catch {
-      // A refused load may be reported as an error.
+      // The refused load never finishes; do not wait the whole page-load time for it.
+      await session.request('POST', '/timeouts', { pageLoad: 1500 });
+      try {
+        await session.navigate(`${away}/by-driver`);
+      } catch {
+        // A refused load may be reported as an error.
+      }
+      await session.execute(`location.href = '${away}/by-page';`);
+
+      // The known last event: the same server asked from the page after the refusals, as the
+      // web view's network process takes requests in order. Then as long again, twice over
+      // and one second at least, for a slower load to have shown.
+      const asking = Date.now();
+      await session.executeAsync(`await fetch('${away}/last', { mode: 'no-cors' }).catch(() => null);`);
+      await until(() => asked.includes('/last'), { what: 'the last request' });
+      await new Promise((resolve) => setTimeout(resolve, Math.max(1000, 2 * (Date.now() - asking))));
+
+      assert.deepEqual(asked, ['/last']);
+      assert.equal(await session.url(), 'app://localhost/');
+      assert.equal(await session.execute('return typeof window.velmar;'), 'object');
+    } finally {
+      server.close();
     }
-    await session.execute(`location.href = 'https://example.com/';`);
-    await new Promise((resolve) => setTimeout(resolve, 300));
-    assert.equal(await session.url(), 'app://localhost/');
-    assert.equal(await session.execute('return typeof window.velmar;'), 'object');
   });
 
   it('gives a page that is not the program\'s neither the bridge nor answers', async () => {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -227,19 +228,36 @@ TEST_F(OperationsTest, VolumeIsClampedStoredAppliedAndReported) {
   expect_both_events("n");
 }
 
+// "s" has no link, so its playback thread ends at once and sends the same two events as the
+// operations, in an order of its own: each step waits for that thread to end before it looks.
 TEST_F(OperationsTest, PauseAndResumeOfAStreamPlayerStopAndStartItsRuntime) {
   start_player_runtime(app, config_path, "s");
+  ASSERT_TRUE(eventually([] { return live_playback_threads() == 0; }));
+  app.clear_events();
   ASSERT_TRUE(pause_player_by_region_id_internal(app, 102).ok());
   EXPECT_FALSE(runtime("s").has_value());
   EXPECT_EQ(load_player("s").is_playing, 0);
   EXPECT_EQ(load_player("s").current_file, "");
+  ASSERT_EQ(app.events().size(), 2u);
   expect_both_events("s");
 
   update_player_field(config_path, "s", std::nullopt, uint8_t{0}, std::nullopt, std::nullopt);
+  app.clear_events();
   ASSERT_TRUE(resume_player_by_region_id_internal(app, 102).ok());
   EXPECT_TRUE(runtime("s").has_value());
   EXPECT_EQ(load_player("s").is_played_active, 1);
-  expect_both_events("s");
+  ASSERT_TRUE(eventually([] { return live_playback_threads() == 0; }));
+  // The operation's pair and the ended thread's pair, whatever their interleaving.
+  const auto events = app.events();
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events.front().name, "players-config-updated");
+  for (const auto& name : {"players-config-updated", "player-runtime-changed"}) {
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), [&](const auto& e) { return e.name == name; }), 2)
+        << name;
+  }
+  for (const auto& e : events) {
+    if (e.name == "player-runtime-changed") EXPECT_EQ(e.payload, "s");
+  }
   EXPECT_EQ(playing_reports(), (std::vector<uint8_t>{0, 1}));
 }
 

@@ -370,18 +370,21 @@ TEST_F(PlayersOnAlsaTest, StartingAllPlayersTwiceAtOnceNeverDoublesTheSound) {
   config.directories = {{"C", (home.root() / "c").string()}};
   save(config);
 
-  for (int round = 0; round < 4; ++round) {
+  const auto log = devices.capture_dir() / "live.log";
+  for (size_t round = 0; round < 4; ++round) {
     std::thread first([&] { EXPECT_TRUE(start_all_active_players(app).ok()); });
     std::thread second([&] { EXPECT_TRUE(start_all_active_players(app).ok()); });
     first.join();
     second.join();
-    std::this_thread::sleep_for(400ms);
+    // This round's opening transfers sound before the next round replaces it (however slow
+    // the build, under ThreadSanitizer too).
+    ASSERT_TRUE(eventually([&] { return runs_of_log(log).size() >= round + 1; }, 20s)) << "round " << round;
   }
   EXPECT_EQ(live_playback_threads("p"), 1);
   stop_player_runtime("p");
   ASSERT_TRUE(thread_ended("p"));
 
-  const auto runs = runs_of_log(devices.capture_dir() / "live.log");
+  const auto runs = runs_of_log(log);
   ASSERT_GE(runs.size(), 4u);  // the starts replaced the playing runtime
   for (size_t i = 1; i < runs.size(); ++i) {
     EXPECT_EQ(runs[i].first_count, runs[0].first_count)

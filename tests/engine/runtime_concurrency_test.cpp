@@ -51,7 +51,15 @@ TEST_F(RuntimeConcurrencyTest, ConcurrentStartsLeaveOneThreadAndItIsTheRegistere
       return false;
     }));
   }
-  std::this_thread::sleep_for(100ms);
+  // Every file of a replaced runtime has ended: the registered ones are all that sound.
+  const std::atomic<bool>* p_flag = runtime("p")->stop_flag.get();
+  const std::atomic<bool>* q_flag = runtime("q")->stop_flag.get();
+  EXPECT_TRUE(eventually([&] {
+    for (const auto& played : files.played()) {
+      if (played.stop_flag != p_flag && played.stop_flag != q_flag && !played.cut) return false;
+    }
+    return true;
+  }, 10s));
   EXPECT_EQ(live_playback_threads(), 2);
 }
 

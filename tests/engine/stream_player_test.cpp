@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -28,6 +30,7 @@
 #include "engine/stream_player.h"
 #include "store/document_store.h"
 #include "support/fake_app_handle.h"
+#include "support/sanitizer_slowdown.h"
 #include "support/temp_home.h"
 
 namespace velmar {
@@ -67,7 +70,8 @@ std::optional<ShimRecord> read_record(const std::filesystem::path& path) {
   return record;
 }
 
-// A free port on 127.0.0.1 at the moment of asking.
+// A free port on 127.0.0.1 at the moment of asking; another process may take it before it is
+// used, so users check that the listener is theirs (listening_in).
 uint16_t free_port() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -80,18 +84,40 @@ uint16_t free_port() {
   return ntohs(address.sin_port);
 }
 
-// Whether something listens on 127.0.0.1:port (asking would take the one-client server's turn).
-bool listening(uint16_t port) {
+// The socket inode listening on 127.0.0.1:port, or none (asking would take the one-client
+// server's turn).
+std::optional<std::string> listening_inode(uint16_t port) {
   std::ifstream tcp("/proc/net/tcp");
   const std::string local = fmt::format("0100007F:{:04X}", port);
   std::string line;
   while (std::getline(tcp, line)) {
     std::istringstream fields(line);
-    std::string slot, local_address, remote_address, state;
-    fields >> slot >> local_address >> remote_address >> state;
-    if (local_address == local && state == "0A") return true;
+    std::string slot, local_address, remote_address, state, queues, timer, retransmits, uid,
+        timeout, inode;
+    fields >> slot >> local_address >> remote_address >> state >> queues >> timer >>
+        retransmits >> uid >> timeout >> inode;
+    if (local_address == local && state == "0A") return inode;
+  }
+  return std::nullopt;
+}
+
+// Whether the process holds the socket that listens on the port.
+bool listening_in(pid_t pid, uint16_t port) {
+  const auto inode = listening_inode(port);
+  if (!inode) return false;
+  std::error_code error;
+  for (const auto& fd : std::filesystem::directory_iterator(fmt::format("/proc/{}/fd", pid), error)) {
+    if (std::filesystem::read_symlink(fd.path(), error).string() == "socket:[" + *inode + "]")
+      return true;
   }
   return false;
+}
+
+// The first child of a process, or -1.
+pid_t first_child_of(pid_t pid) {
+  std::ifstream children(fmt::format("/proc/{}/task/{}/children", pid, pid));
+  pid_t child = -1;
+  return children >> child ? child : -1;
 }
 
 // This process's children, zombies included: pid, program name and command line.
@@ -254,7 +280,7 @@ TEST_F(StreamPlayerTest, ChildGetsExactlyTheArgumentsAndAStopEndsIt) {
   const auto stop_at = Clock::now();
   stop();
   ASSERT_TRUE(wait_until([&] { return !process_exists(record.pid); }, 2s));
-  EXPECT_LT(Clock::now() - stop_at, 300ms);
+  EXPECT_LT(Clock::now() - stop_at, 300ms * testing::kSanitizerSlowdown);
   ASSERT_TRUE(wait_until([&] { return finished(); }, 2s));
   join();
   const std::string out = ::testing::internal::GetCapturedStdout();
@@ -278,7 +304,7 @@ TEST_F(StreamPlayerTest, AStreamModeRuntimeStopsThroughTheRegistry) {
   const auto stop_at = Clock::now();
   stop_player_runtime("p1");
   ASSERT_TRUE(wait_until([&] { return !process_exists(record.pid); }, 2s));
-  EXPECT_LT(Clock::now() - stop_at, 300ms);
+  EXPECT_LT(Clock::now() - stop_at, 300ms * testing::kSanitizerSlowdown);
   ASSERT_TRUE(wait_until([&] { return live_playback_threads("p1") == 0; }, 2s));
   EXPECT_EQ(stored_is_playing(), 0);
   EXPECT_TRUE(app.wait_for("player-runtime-changed", 1, 1s));
@@ -489,21 +515,60 @@ std::vector<float> longest_run_without_gaps(const std::vector<float>& samples, s
           samples.begin() + static_cast<std::ptrdiff_t>(best_end * channels)};
 }
 
+// An ffmpeg serving the file in a loop at its own pace on http://127.0.0.1:PORT/live, for one
+// client. A port taken by someone else between asking and listening is left for another.
+struct LiveSource {
+  std::optional<Subprocess> wrapper;  // timeout, so that a dying test leaves no server behind
+  pid_t server = -1;                  // the ffmpeg under it
+  uint16_t port = 0;
+  std::string url;
+};
+
+LiveSource start_live_source(const std::filesystem::path& mp3) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    LiveSource source;
+    const uint16_t port = free_port();
+    const std::string url = fmt::format("http://127.0.0.1:{}/live", port);
+    auto spawned = spawn_with_stdout_pipe(
+        {"timeout", "120", "ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1",
+         "-i", mp3.string(), "-c", "copy", "-f", "mp3", "-content_type", "audio/mpeg", "-listen",
+         "1", url},
+        ChildStdio::Null, ChildStdio::Null);
+    if (!spawned.ok()) return {};
+    source.wrapper.emplace(std::move(*spawned));
+    bool ours = false;
+    wait_until(
+        [&] {
+          source.server = first_child_of(source.wrapper->pid());
+          ours = source.server > 0 && listening_in(source.server, port);
+          // A server that could not bind ends at once.
+          if (ours) return true;
+          auto exited = source.wrapper->try_wait();
+          return !exited.ok() || exited.value().has_value();
+        },
+        10s);
+    if (!ours) {
+      if (source.server > 0) ::kill(source.server, SIGKILL);
+      source.wrapper->kill();
+      source.wrapper->wait();
+      continue;
+    }
+    source.port = port;
+    source.url = url;
+    return source;
+  }
+  return {};
+}
+
 TEST_F(StreamPlayerTest, RealFfmpegPlaysALiveStreamUntilStopped) {
   use_shim(false);
   devices.add_test_device("live", "rate 48000 channels 2 format FLOAT_LE");
   devices.write();
   const auto mp3 = home.root() / "tone.mp3";
   testing::write_vbr_mp3(mp3, 1000, 44100, 3.0);
-  const uint16_t port = free_port();
-  const std::string url = fmt::format("http://127.0.0.1:{}/live", port);
-  auto server = spawn_with_stdout_pipe(
-      // timeout: a test that dies must not leave the server waiting for a client forever.
-      {"timeout", "120", "ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i", mp3.string(),
-       "-c", "copy", "-f", "mp3", "-content_type", "audio/mpeg", "-listen", "1", url},
-      ChildStdio::Null, ChildStdio::Null);
-  ASSERT_TRUE(server.ok()) << server.error();
-  ASSERT_TRUE(wait_until([&] { return listening(port); }, 10s));
+  LiveSource source = start_live_source(mp3);
+  ASSERT_GT(source.port, 0) << "no live source started";
+  const std::string url = source.url;
 
   start(stream_player("live", url));
   const auto capture = devices.capture_dir() / "live.raw";
@@ -529,9 +594,62 @@ TEST_F(StreamPlayerTest, RealFfmpegPlaysALiveStreamUntilStopped) {
   const auto stop_at = Clock::now();
   stop();
   ASSERT_TRUE(wait_until([&] { return !process_exists(child); }, 2s));
-  EXPECT_LT(Clock::now() - stop_at, 300ms);
+  EXPECT_LT(Clock::now() - stop_at, 300ms * testing::kSanitizerSlowdown);
   ASSERT_TRUE(wait_until([&] { return finished(); }, 2s));
   join();
+  expect_closed();
+}
+
+}  // namespace
+}  // namespace velmar
+
+namespace velmar {
+namespace {
+
+TEST_F(StreamPlayerTest, RealFfmpegEndsThePlayerWhenTheLiveSourceStops) {
+  use_shim(false);
+  devices.add_test_device("live", "rate 48000 channels 2 format FLOAT_LE");
+  devices.write();
+  const auto mp3 = home.root() / "tone.mp3";
+  testing::write_vbr_mp3(mp3, 1000, 44100, 3.0);
+  LiveSource source = start_live_source(mp3);
+  ASSERT_GT(source.port, 0) << "no live source started";
+
+  auto player = stream_player("live", source.url);
+  player.shoutcast_name = "Canlı";
+  ::testing::internal::CaptureStderr();
+  start(player);
+  const auto capture = devices.capture_dir() / "live.raw";
+  const auto loud_frames = [&] {
+    size_t loud = 0;
+    for (float sample : testing::read_f32(capture)) loud += std::abs(sample) > 0.02f;  // the tone peaks at 0.125
+    return loud / 2;
+  };
+  // A quarter of a second of the tone has come through the real ffmpeg.
+  const bool sounding = wait_until([&] { return loud_frames() >= 12000; }, 15s);
+  if (!sounding) {
+    stop();
+    join();
+  }
+  ASSERT_TRUE(sounding);
+  EXPECT_EQ(stored_is_playing(), 1);
+  EXPECT_EQ(progress_now().title, "Canlı");
+  const pid_t child = child_with_argument("pipe:1");
+  ASSERT_GT(child, 0);
+
+  ASSERT_EQ(::kill(source.server, SIGTERM), 0);
+  source.wrapper->wait();
+  // The source's end reaches ffmpeg as the end of the stream. Were it taken for a failure,
+  // ffmpeg's retries (1, 2 and 4 s, the delay doubling up to 5 s) would still end within the
+  // bound; the margin covers a loaded machine.
+  ASSERT_TRUE(wait_until([&] { return finished(); }, 7s + 8s));
+  join();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("ffmpeg kapandı: exit status: 0\n"
+                     "SHOUTCAST PLAY ERROR: Shoutcast bitti veya bağlantı koptu.\n"),
+            std::string::npos) << err;
+  EXPECT_TRUE(parts.stop_flag->load());
+  EXPECT_FALSE(process_exists(child));
   expect_closed();
 }
 

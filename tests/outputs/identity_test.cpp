@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <unicode/uloc.h>
+#include <unicode/unistr.h>
 
 #include <clocale>
+#include <cwctype>
 
 #include "outputs/device_identity.h"
 
@@ -31,10 +33,14 @@ TEST(DeviceIdentity, DeviceKeyLowerCasesAndHyphenates) {
 
 TEST(DeviceIdentity, DeviceKeyIgnoresATurkishLocale) {
   // The process and ICU defaults in Turkish would lower I to ı.
-  std::setlocale(LC_ALL, "tr_TR.UTF-8");
+  ASSERT_NE(std::setlocale(LC_ALL, "tr_TR.UTF-8"), nullptr) << "the set-up generates tr_TR.UTF-8";
+  ASSERT_EQ(std::towlower(L'I'), L'\u0131');
   UErrorCode status = U_ZERO_ERROR;
   uloc_setDefault("tr_TR", &status);
   ASSERT_TRUE(U_SUCCESS(status));
+  std::string lowered;
+  icu::UnicodeString::fromUTF8("I").toLower().toUTF8String(lowered);
+  ASSERT_EQ(lowered, "\u0131");  // ICU's default lowers the Turkish way too
   EXPECT_EQ(device_key("HDMI IŞIK", 2, 48000), "hdmi-işik__2ch__48000hz");
   EXPECT_EQ(output_id("hdmi-işik__2ch__48000hz"), output_id(device_key("HDMI IŞIK", 2, 48000)));
 }

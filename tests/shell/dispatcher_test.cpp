@@ -72,6 +72,37 @@ TEST(CommandArgReaders, ReadPlayerIdsAndVolumes) {
   }
 }
 
+// The values just outside each reader's range are refused with the value named.
+TEST(CommandArgReaders, BoundaryRefusalsNameTheValue) {
+  const std::string id = "expected a signed 64-bit integer, found ";
+  const std::string volume = "expected an integer from 0 to 255, found ";
+  struct Case {
+    const char* json_text;
+    std::string player_id_error;
+    std::string volume_error;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {"9223372036854775808", id + "number 9223372036854775808", volume + "number 9223372036854775808"},
+      {"18446744073709551615", id + "number 18446744073709551615", volume + "number 18446744073709551615"},
+      {"256", "", volume + "number 256"},
+      {"-1", "", volume + "number -1"},
+      {"-9223372036854775808", "", volume + "number -9223372036854775808"},
+      {"255.0", id + "number 255.0", volume + "number 255.0"},
+      {"1e30", id + "number 1e+30", volume + "number 1e+30"},
+      {"\"7\"", id + "string \"7\"", volume + "string \"7\""},
+      {"null", id + "null null", volume + "null null"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json_text);
+    const json value = json::parse(c.json_text);
+    const auto player_id = read_player_id_arg(value);
+    EXPECT_EQ(player_id.ok() ? "" : player_id.error(), c.player_id_error);
+    const auto level = read_volume_level_arg(value);
+    ASSERT_FALSE(level.ok());
+    EXPECT_EQ(level.error(), c.volume_error);
+  }
+}
+
 TEST(CommandArgReaders, TextAcceptsOnlyStrings) {
   EXPECT_EQ(read_text_arg(json("")).value(), "");
   EXPECT_EQ(read_text_arg(json("/tmp/ş k")).value(), "/tmp/ş k");

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "socket/test_peer.h"
@@ -16,6 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::TestPeer;
+using ::testing::MatchesRegex;
 
 TEST(HttpsPost, SendsTheBodyAsJsonAndReadsEveryStatusAsAnAnswer) {
   testing::TempHome home;
@@ -52,27 +54,37 @@ TEST(HttpsPost, SendsTheBodyAsJsonAndReadsEveryStatusAsAnAnswer) {
     EXPECT_EQ((*received)["body"], body);
   }
   // The redirect target was never asked for.
-  EXPECT_FALSE(peer.received_within(200ms));
+  EXPECT_EQ(peer.requests_before_marker(), std::vector<nlohmann::json>{});
 }
 
 TEST(HttpsPost, RefusesAPeerThatCannotProveItIsTheHost) {
   testing::TempHome home;
-  for (const char* cert : {"wrong-host", "untrusted"}) {
-    SCOPED_TRACE(cert);
-    TestPeer peer(cert);
+  struct Case {
+    const char* cert;
+    std::string error;
+  };
+  const std::string refused = "SSL peer certificate or SSH remote key was not OK: ";
+  const Case cases[] = {
+      {"wrong-host", refused + "SSL: no alternative certificate subject name matches target host name 'localhost'"},
+      {"untrusted", refused + "SSL certificate problem: unable to get local issuer certificate"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cert);
+    TestPeer peer(c.cert);
     auto response = https_post_json(peer.url("/x"), "{}");
     ASSERT_FALSE(response.ok());
-    EXPECT_NE(response.error().find("SSL"), std::string::npos) << response.error();
-    EXPECT_FALSE(peer.received_within(200ms));
+    EXPECT_EQ(response.error(), c.error);
+    EXPECT_EQ(peer.requests_before_marker(), std::vector<nlohmann::json>{});
   }
 }
 
 TEST(HttpsPost, RefusesEverythingButHttps) {
   testing::TempHome home;
-  for (const char* url : {"http://127.0.0.1:9/x", "ftp://127.0.0.1/x", "file:///etc/passwd"}) {
-    auto response = https_post_json(url, "{}");
-    ASSERT_FALSE(response.ok()) << url;
-    EXPECT_NE(response.error().find("protocol"), std::string::npos) << response.error();
+  for (std::string scheme : {"http", "ftp", "file"}) {
+    auto response = https_post_json(scheme + (scheme == "file" ? ":///etc/passwd" : "://127.0.0.1:9/x"), "{}");
+    ASSERT_FALSE(response.ok()) << scheme;
+    EXPECT_EQ(response.error(),
+              "Unsupported protocol: Protocol \"" + scheme + "\" not supported or disabled in libcurl");
   }
 }
 
@@ -81,7 +93,8 @@ TEST(HttpsPost, ConnectionRefusedIsAFailure) {
   // Port 1 on loopback: nothing listens there.
   auto response = https_post_json("https://localhost:1/x", "{}");
   ASSERT_FALSE(response.ok());
-  EXPECT_FALSE(response.error().empty());
+  EXPECT_THAT(response.error(), MatchesRegex("Couldn't connect to server: Failed to connect to localhost "
+                                             "port 1 after [0-9]+ ms: Couldn't connect to server"));
 }
 
 // A TCP listener that never speaks TLS: the handshake waits until the connect limit.
@@ -117,14 +130,15 @@ TEST(HttpsPost, GivesUpOnAPeerThatNeverAnswers) {
   auto started = std::chrono::steady_clock::now();
   auto response = https_post_json(fmt::format("https://localhost:{}/x", silent.port()), "{}", limits);
   ASSERT_FALSE(response.ok());
-  EXPECT_NE(response.error().find("Timeout"), std::string::npos) << response.error();
+  EXPECT_EQ(response.error(), "Timeout was reached: SSL connection timeout");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 
   TestPeer peer;
   started = std::chrono::steady_clock::now();
   response = https_post_json(peer.url("/answer/hang"), "{}", limits);
   ASSERT_FALSE(response.ok());
-  EXPECT_NE(response.error().find("Timeout"), std::string::npos) << response.error();
+  EXPECT_THAT(response.error(), MatchesRegex("Timeout was reached: Operation timed out after [0-9]+ "
+                                             "milliseconds with 0 bytes received"));
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
   EXPECT_TRUE(peer.next_request());
 }

@@ -1,5 +1,7 @@
 #include "socket/socket_event.h"
 
+#include "common/process.h"
+
 #include <cstdlib>
 #include <regex>
 
@@ -48,6 +50,13 @@ TEST_F(DeviceEventTest, IdentityOfAMissingOrBrokenDocumentIsEmptyAndOfNoDataDire
 
 TEST_F(DeviceEventTest, RuntimeDescribesTheDeviceWhateverUnameDoes) {
   const std::string saved_path = std::getenv("PATH");
+  // The address is the source of the machine's route toward the public probe address: the
+  // kernel's own answer through iproute2, or empty without such a route.
+  const auto route = run_capture_stdout({"ip", "-4", "route", "get", "8.8.8.8"});
+  ASSERT_TRUE(route.ok()) << "ip: " << route.error();
+  std::smatch source;
+  const std::string expected_ip =
+      std::regex_search(*route, source, std::regex(" src ([0-9.]+)")) ? source[1].str() : "";
   const auto bin = home_.root() / "bin";
   struct Case {
     const char* uname_script;  // none: no uname on PATH
@@ -83,7 +92,7 @@ TEST_F(DeviceEventTest, RuntimeDescribesTheDeviceWhateverUnameDoes) {
     EXPECT_EQ(runtime["is_active"], true);
     EXPECT_TRUE(std::regex_match(runtime["last_connected_at"].get<std::string>(), kTimeText));
     EXPECT_TRUE(std::regex_match(runtime["last_seen_at"].get<std::string>(), kTimeText));
-    EXPECT_TRUE(runtime["device_ip"].is_string());
+    EXPECT_EQ(runtime["device_ip"], expected_ip);
   }
 }
 
@@ -175,7 +184,7 @@ TEST_F(DeviceEventTest, PostWithABlankDeviceUidSendsAndPrintsNothing) {
   auto result = post_event(app_, "/x", "e", nullptr);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), kBlankDeviceUidError);
-  EXPECT_FALSE(peer.received_within(300ms));
+  EXPECT_EQ(peer.requests_before_marker(), std::vector<nlohmann::json>{});
 }
 
 TEST_F(DeviceEventTest, PostWithoutAServerFailsWithTheClientsText) {

@@ -1,4 +1,5 @@
 // Runs for the whole request limit (30 s), so it is left out of the sanitizer runs.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "socket/report_task.h"
@@ -32,8 +33,9 @@ TEST_F(PostTimeoutTest, APeerThatNeverAnswersIsGivenUpOnWhileTheReporterReturnsA
   ::testing::internal::GetCapturedStdout();
 
   ASSERT_FALSE(result.ok());
-  EXPECT_TRUE(result.error().starts_with("[socket.sync] POST hatası: ")) << result.error();
-  EXPECT_NE(result.error().find("Timeout"), std::string::npos) << result.error();
+  EXPECT_THAT(result.error(), ::testing::MatchesRegex(
+                                 "\\[socket\\.sync\\] POST hatası: Timeout was reached: Operation timed out "
+                                 "after [0-9]+ milliseconds with 0 bytes received"));
   EXPECT_GE(waited, 29s);
   EXPECT_LT(waited, 60s);
 }

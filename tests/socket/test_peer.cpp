@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
+#include <algorithm>
 #include <stdexcept>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -162,6 +163,24 @@ void TestPeer::send(const nlohmann::json& command) {
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) throw std::runtime_error("cannot write to the test peer");
     rest.remove_prefix(static_cast<size_t>(written));
+  }
+}
+
+std::vector<nlohmann::json> TestPeer::requests_before_marker(std::chrono::milliseconds timeout) {
+  const std::string marker = fmt::format("marker-{}", ++markers_);
+  const std::string line = nlohmann::json{{"cmd", "marker"}, {"id", marker}}.dump() + "\n";
+  if (::write(stdin_fd_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+    throw std::runtime_error("cannot write to the test peer");
+  }
+  std::vector<nlohmann::json> before;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    auto next = next_request(std::max(left, std::chrono::milliseconds(0)));
+    if (!next) throw std::runtime_error("the test peer did not send back " + marker);
+    if (next->contains("marker") && (*next)["marker"] == marker) return before;
+    before.push_back(std::move(*next));
   }
 }
 

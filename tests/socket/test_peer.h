@@ -39,9 +39,13 @@ class TestPeer {
   // The next request received, as {"method","url","contentType","body"}; none after the time.
   // Socket.IO lines are not requests: they stay for take_socket.
   std::optional<nlohmann::json> next_request(std::chrono::milliseconds timeout = std::chrono::seconds(20));
-  // Whether a request (not a Socket.IO line) arrives within the time (for checks that nothing
-  // was sent).
+  // Whether a request (not a Socket.IO line) arrives within the time.
   bool received_within(std::chrono::milliseconds wait);
+  // The requests received before a marker sent now through the peer's standard input came back:
+  // for checks that nothing was sent, since whatever the client had sent is reported by then.
+  // Throws when the marker does not come back.
+  std::vector<nlohmann::json> requests_before_marker(
+      std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
   // The first line, in arrival order, that matches; it is taken out, the others stay. None
   // after the time.
@@ -69,6 +73,7 @@ class TestPeer {
   std::condition_variable changed_;
   std::deque<nlohmann::json> lines_;
   bool ended_ = false;
+  int markers_ = 0;
 };
 
 // The peer on the build's own server origin (https://localhost:PORT), so that the program's

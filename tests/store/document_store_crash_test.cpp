@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <random>
 #include <set>
 #include <string>
@@ -43,16 +44,38 @@ TEST_F(CrashTest, KilledWriterLeavesOneOfTheWrittenDocuments) {
   }
   ASSERT_TRUE(write_json(path, documents[0]).ok());
 
+  // Kills land anywhere in the child's first few writes, however fast this machine writes.
+  const auto timing = std::chrono::steady_clock::now();
+  for (const auto& document : documents) ASSERT_TRUE(write_json(path, document).ok());
+  const auto one_write = std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::steady_clock::now() - timing) / documents.size();
+  ASSERT_TRUE(write_json(path, documents[0]).ok());
   std::mt19937 random(std::random_device{}());
-  std::uniform_int_distribution<int> delay_us(0, 4000);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  std::uniform_int_distribution<int64_t> delay_us(0, 4 * one_write.count() + 100);
+  // Kills go on until they have shown both what this test is about: several different written
+  // documents in place, and kills inside a write (its temporary file left behind). The bound
+  // only stops a test that cannot get there.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  constexpr size_t kTextsWanted = 3;
+  constexpr int kMidWriteWanted = 3;
+  std::set<std::string> seen;
   int kills = 0;
-  while (kills < 400 && std::chrono::steady_clock::now() < deadline) {
+  int mid_write = 0;
+  while ((kills < 20 || seen.size() < kTextsWanted || mid_write < kMidWriteWanted) &&
+         std::chrono::steady_clock::now() < deadline) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      ::close(ready[0]);
+      (void)!::write(ready[1], "r", 1);
       for (size_t i = 1;; ++i) (void)write_json(path, documents[i % documents.size()]);
     }
+    ::close(ready[1]);
+    char byte;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
     ::kill(child, SIGKILL);
     int status = 0;
@@ -63,8 +86,14 @@ TEST_F(CrashTest, KilledWriterLeavesOneOfTheWrittenDocuments) {
     const std::string bytes = read_file(path);
     ASSERT_TRUE(texts.count(bytes) == 1)
         << "after kill " << kills << " the file holds " << bytes.size() << " unexpected bytes";
+    seen.insert(bytes);
+    const std::vector<std::string> left = stray_files(path.parent_path());
+    if (!left.empty()) ++mid_write;
+    for (const auto& name : left) std::filesystem::remove(path.parent_path() / name);
   }
   EXPECT_GE(kills, 20);
+  EXPECT_GE(seen.size(), kTextsWanted) << "different documents found after " << kills << " kills";
+  EXPECT_GE(mid_write, kMidWriteWanted) << "kills inside a write, of " << kills;
   EXPECT_NE(read_audio_outputs(path), AudioOutputsConfig{});
 }
 

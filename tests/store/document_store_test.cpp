@@ -178,8 +178,8 @@ TEST_F(WriteTest, InvalidUtf8NeverFailsAWrite) {
   ASSERT_TRUE(written.ok()) << written.error();
   AudioOutputsConfig stored = read_audio_outputs(path);
   ASSERT_EQ(stored.players.size(), 1u);
-  EXPECT_THAT(stored.players[0].current_file, StartsWith("/music/a/\xEF\xBF\xBD"));
-  EXPECT_THAT(stored.players[0].current_file, HasSubstr("name.mp3"));
+  // Each byte that is not UTF-8 becomes one U+FFFD; the rest stays as it was.
+  EXPECT_EQ(stored.players[0].current_file, "/music/a/\uFFFD\uFFFDname.mp3");
 }
 
 TEST_F(WriteTest, FailedRenameKeepsNothingBehind) {
@@ -247,7 +247,9 @@ TEST_F(WriteTest, ReadOnlyFolderFailsAndLeavesTheOldFileByteForByte) {
       write_into_read_only_folder(home.root(), path, make_document({make_player("new")}));
   ::chmod(path.parent_path().c_str(), 0700);
 
-  if (!error) GTEST_SKIP() << "cannot drop to an unprivileged user here; writes cannot fail";
+  // Root and ordinary users can both make the refusal; a machine that can do neither cannot
+  // test this and says so.
+  ASSERT_TRUE(error) << "cannot drop to an unprivileged user here; writes cannot fail";
   EXPECT_THAT(*error, StartsWith("JSON yazılamadı: "));
   EXPECT_THAT(*error, HasSubstr("Permission denied"));
   EXPECT_EQ(read_file(path), before);

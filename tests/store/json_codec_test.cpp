@@ -131,6 +131,10 @@ std::vector<ReadCase> read_cases() {
   };
 }
 
+// Cases are shown by their names: the default picture of a case is its raw bytes, pointers
+// included, which would give the cases other CTest names in every build.
+void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
+
 class JsonCodecReadRules : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(JsonCodecReadRules, DocumentTextAndParsedValueAgree) {
@@ -289,6 +293,8 @@ struct TextCase {
   const char* error;  // nullptr: the read succeeds
 };
 
+void PrintTo(const TextCase& c, std::ostream* out) { *out << c.name; }
+
 class JsonCodecDocumentText : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(JsonCodecDocumentText, Reads) {
@@ -401,6 +407,8 @@ struct EscapeCase {
   std::string text;
   std::string json;  // the string as written, quotes included
 };
+
+void PrintTo(const EscapeCase& c, std::ostream* out) { *out << c.name; }
 
 class JsonCodecTextEscapes : public ::testing::TestWithParam<EscapeCase> {};
 

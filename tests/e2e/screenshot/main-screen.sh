@@ -69,7 +69,7 @@ JSON
 
 export HOME=$home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
 export TZ=${TZ:-Europe/Istanbul}
-xvfb-run -a -s "-screen 0 1200x600x24" bash -c '
+bash "$root/tests/e2e/with-xvfb.sh" 1200x600x24 bash -c '
   "$1" >"$2/program.log" 2>&1 &
   program=$!
   sleep "$3"

@@ -22,6 +22,8 @@
 //   {"cmd":"drop","how":"disconnect"|"transport"}  ends every connection: a Socket.IO
 //       disconnect packet, or the transport closed under it
 //   {"cmd":"http-delay","ms":N}  answers every later HTTP request N ms late
+//   {"cmd":"marker","id":ID}  writes {"marker":ID}, after the lines of every request received
+//       before it
 // --ping-interval and --ping-timeout set the heartbeat; --reject-connect MESSAGE refuses every
 // connection with that message; --greet JSON sends "device:command" with that message the moment a
 // connection is made.
@@ -151,6 +153,9 @@ function command(line) {
     case 'http-delay':
       httpDelayMs = Number(order.ms);
       return;
+    case 'marker':
+      emit({ marker: order.id });
+      return;
     default:
       process.stderr.write(`peer: unknown command ${line}\n`);
   }
@@ -168,6 +173,7 @@ const stop = () => {
 };
 process.on('SIGTERM', stop);
 process.on('SIGINT', stop);
+
 // The test that started the peer closes its standard input when it goes away.
 const input = createInterface({ input: process.stdin });
 input.on('line', command);
