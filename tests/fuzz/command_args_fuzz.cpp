@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -38,9 +37,9 @@ bool read_key(std::string_view command, const nlohmann::json& args) {
   std::optional<typename Arg::type> value;
   std::string error;
   const bool ok = read_arg<Arg>(command, args, value, error);
-  if (ok != value.has_value()) fault("a reading that neither refuses nor gives a value");
+  if (ok != value.has_value()) fault("a reading whose verdict and value disagree");
   if (!ok && (error.find(command) == std::string::npos || error.find(Arg::key) == std::string::npos)) {
-    fault("a refusal that names neither the command nor the key: " + error);
+    fault("a refusal that does not name both the command and the key: " + error);
   }
   return ok;
 }
