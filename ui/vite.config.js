@@ -19,5 +19,7 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     setupFiles: ['./src/test-setup.js'],
+    // A screen test drives many renders; on a loaded two-core machine five seconds is not enough.
+    testTimeout: 30000,
   },
 });

@@ -101,7 +101,10 @@ describe('desktop shell', () => {
     await session.switchTo(page);
     await session.waitForBridge();
     assert.equal(await session.url(), 'app://localhost/black-list');
-    assert.equal(await session.execute('return document.querySelector("[data-testid=route]").textContent;'), '/black-list');
+    await until(
+      async () => (await session.execute('return document.querySelector(".page-title")?.textContent ?? null;')) === 'Black Lists',
+      { what: 'the black list screen' },
+    );
     assert.deepEqual(xWindows('Black List'), [{ width: 1000, height: 650 }]);
     // Commands work from any window; window operations only from main.
     assert.deepEqual(await session.invoke('open_window_devtools', { label: '' }), { ok: true, value: null });

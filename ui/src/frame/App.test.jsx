@@ -11,9 +11,8 @@ afterEach(() => {
 
 describe('AppRoot', () => {
   it.each([
-    ['/playerList', 'bridge missing', undefined],
-    ['/black-list', 'bridge ready', { invoke: () => Promise.resolve(null) }],
-    ['/player-setting/123451', 'bridge ready', { invoke: () => Promise.resolve(null) }],
+    ['/no-such-screen', 'bridge missing', undefined],
+    ['/another/unknown', 'bridge ready', { invoke: () => Promise.resolve(null) }],
   ])('opens %s and reports %s', (path, state, bridge) => {
     if (bridge) window.velmar = bridge;
     render(<AppRoot router={MemoryRouter} routerProps={{ initialEntries: [path] }} />);
@@ -28,6 +27,23 @@ describe('route /', () => {
     window.velmar = { invoke: () => new Promise(() => {}), listen: () => () => {} };
     render(<AppRoot router={MemoryRouter} routerProps={{ initialEntries: ['/'] }} />);
     expect(screen.getByText('Velmar Player Raspberry App')).toBeTruthy();
+    expect(screen.queryByTestId('route')).toBeNull();
+  });
+});
+
+describe('page routes', () => {
+  it.each([
+    ['/playerList', 'Player Listesi'],
+    ['/directories', 'Dizin Yönetimi'],
+    ['/settings', 'Yükleniyor...'],
+    ['/black-list', 'Black Lists'],
+    ['/player-setting/123451', 'Yükleniyor...'],
+    ['/player-setting/0', 'app_region_and_player_id geçersiz.'],
+    ['/player-setting', 'app_region_and_player_id geçersiz.'],
+  ])('%s shows its screen', (path, text) => {
+    window.velmar = { invoke: () => new Promise(() => {}), listen: () => () => {} };
+    render(<AppRoot router={MemoryRouter} routerProps={{ initialEntries: [path] }} />);
+    expect(screen.getByText(text)).toBeTruthy();
     expect(screen.queryByTestId('route')).toBeNull();
   });
 });

@@ -1,6 +1,7 @@
 import { UnstyledButton } from '@mantine/core';
 import { IconBan, IconDatabase, IconFolders, IconPlaylist, IconSettings } from '@tabler/icons-react';
 import { invoke } from '../bridge.js';
+import { COMMANDS } from '../commands.js';
 import { openWindow } from './openWindow.js';
 
 export const SIDEBAR_ENTRIES = [
@@ -14,7 +15,7 @@ export const SIDEBAR_ENTRIES = [
 const runEntry = (entry) => {
   if (entry.key === 'configFile') {
     // The data folder opens in the file manager; a failure there is not shown.
-    invoke('open_config_directory').catch(() => {});
+    invoke(COMMANDS.open_config_directory).catch(() => {});
     return;
   }
   if (entry.url) {

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { invoke, listen } from '../bridge.js';
+import { COMMANDS, EVENTS } from '../commands.js';
 
 const INITIAL_POLL_MS = 500;
 const INITIAL_POLL_COUNT = 10;
@@ -62,7 +63,7 @@ export function useMainScreen() {
 
   const loadPlayers = useCallback(async () => {
     try {
-      const config = await invoke('get_audio_outputs');
+      const config = await invoke(COMMANDS.get_audio_outputs);
       const list = Array.isArray(config?.players) ? config.players : [];
       setPlayers(list);
       setSelectedId((current) =>
@@ -77,7 +78,7 @@ export function useMainScreen() {
 
   const loadProgress = useCallback(async (playerId) => {
     try {
-      const progress = await invoke('get_player_progress', { appRegionAndPlayerId: playerId });
+      const progress = await invoke(COMMANDS.get_player_progress, { appRegionAndPlayerId: playerId });
       setElapsed(progress?.elapsed_ms ?? 0);
       setDuration(progress?.duration_ms ?? 0);
       setProgressFile(progress?.current_file ?? '');
@@ -104,11 +105,11 @@ export function useMainScreen() {
   // Once per page load: events, keys, then start the players and load the list.
   useEffect(() => {
     const stops = [
-      listen('players-config-updated', () => {
+      listen(EVENTS.playersConfigUpdated, () => {
         console.log('players-config-updated geldi');
         loadPlayers();
       }),
-      listen('player-runtime-changed', async ({ payload }) => {
+      listen(EVENTS.playerRuntimeChanged, async ({ payload }) => {
         console.log('player-runtime-changed geldi', payload);
         await loadPlayers();
         const player = selectedRef.current;
@@ -127,7 +128,7 @@ export function useMainScreen() {
 
     (async () => {
       try {
-        await invoke('start_all_active_players');
+        await invoke(COMMANDS.start_all_active_players);
       } catch (error) {
         console.error('start_all_active_players error:', error);
         return;
@@ -189,17 +190,17 @@ export function useMainScreen() {
     try {
       if (playing) {
         setPlaying(false);
-        await invoke('pause_player', args);
+        await invoke(COMMANDS.pause_player, args);
       } else {
         setPlaying(true);
         const fresh = player.is_played_active !== 1 || !progressFile;
-        await invoke(fresh ? 'activate_player' : 'resume_player', args);
+        await invoke(fresh ? COMMANDS.activate_player : COMMANDS.resume_player, args);
       }
     } catch (error) {
       setPlaying(false);
       console.error('toggle play/pause error:', error);
       try {
-        await invoke('activate_player', args);
+        await invoke(COMMANDS.activate_player, args);
         await afterAction(id);
       } catch (fallbackError) {
         console.error('activate fallback error:', fallbackError);
@@ -214,7 +215,7 @@ export function useMainScreen() {
     const id = selected.app_region_and_player_id;
     resetProgress();
     try {
-      await invoke('next_player_track', { appRegionAndPlayerId: id });
+      await invoke(COMMANDS.next_player_track, { appRegionAndPlayerId: id });
       await afterAction(id);
     } catch (error) {
       console.error('next_player_track error:', error);
@@ -227,7 +228,7 @@ export function useMainScreen() {
     setRestarting(true);
     resetProgress();
     try {
-      await invoke('restart_player', { appRegionAndPlayerId: id });
+      await invoke(COMMANDS.restart_player, { appRegionAndPlayerId: id });
       await afterAction(id);
     } catch (error) {
       console.error('restart_player error:', error);
@@ -242,7 +243,7 @@ export function useMainScreen() {
     setBlackListing(true);
     resetProgress();
     try {
-      await invoke('black_list_current_track', { appRegionAndPlayerId: id });
+      await invoke(COMMANDS.black_list_current_track, { appRegionAndPlayerId: id });
       setBlackListOpen(false);
       await afterAction(id);
     } catch (error) {
@@ -256,7 +257,7 @@ export function useMainScreen() {
   const commitVolume = async (value) => {
     if (!selected) return;
     try {
-      await invoke('set_player_volume', { appRegionAndPlayerId: selected.app_region_and_player_id, volumeLevel: value });
+      await invoke(COMMANDS.set_player_volume, { appRegionAndPlayerId: selected.app_region_and_player_id, volumeLevel: value });
       await loadPlayers();
     } catch (error) {
       console.error('set_player_volume error:', error);
