@@ -1,6 +1,9 @@
 #include "commands/command_args.h"
 
+#include <cstddef>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -8,8 +11,29 @@ namespace velmar {
 
 namespace {
 
+// Deeper values are not written out in a message: writing recurses once per level, and the
+// screens' calls are parsed without a depth limit.
+constexpr std::size_t kMaxShownDepth = 64;
+
+// Whether the value nests no deeper than limit levels. Walks with a stack of its own, not the
+// thread's.
+bool nests_within(const nlohmann::json& value, std::size_t limit) {
+  std::vector<std::pair<const nlohmann::json*, std::size_t>> pending{{&value, 1}};
+  while (!pending.empty()) {
+    const auto [node, depth] = pending.back();
+    pending.pop_back();
+    if (!node->is_structured()) continue;
+    if (depth > limit) return false;
+    for (const auto& child : *node) pending.emplace_back(&child, depth + 1);
+  }
+  return true;
+}
+
 // A short picture of the refused value for the message: its JSON text, cut when long.
 std::string describe(const nlohmann::json& value) {
+  if (!nests_within(value, kMaxShownDepth)) {
+    return fmt::format("{} nested deeper than {} levels", value.type_name(), kMaxShownDepth);
+  }
   std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   if (text.size() > 40) text = text.substr(0, 37) + "...";
   return fmt::format("{} {}", value.type_name(), text);

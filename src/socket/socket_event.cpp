@@ -44,8 +44,9 @@ std::string kernel_release() {
   return std::string(trim_unicode_whitespace(*output));
 }
 
-// The answer's body as JSON, or null when there is none or it is not JSON.
-nlohmann::json parse_answer(const std::optional<std::string>& body) {
+}  // namespace
+
+nlohmann::json parse_server_answer(const std::optional<std::string>& body) {
   if (!body) return nullptr;
   if (body->starts_with("\xEF\xBB\xBF")) return nullptr;
   bool too_deep = false;
@@ -59,8 +60,6 @@ nlohmann::json parse_answer(const std::optional<std::string>& body) {
   if (too_deep || parsed.is_discarded()) return nullptr;
   return parsed;
 }
-
-}  // namespace
 
 nlohmann::json device_meta_from_settings(const AppSettings& settings) {
   return nlohmann::json{
@@ -150,7 +149,7 @@ Result<nlohmann::json> post_event(const AppHandle& app, std::string_view path,
 
   const long code = response->status_code;
   return nlohmann::json{
-      {"result", parse_answer(response->body)},
+      {"result", parse_server_answer(response->body)},
       {"status", code >= 200 && code <= 299},
       {"statusCode", code},
   };

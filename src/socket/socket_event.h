@@ -3,6 +3,8 @@
 // carried by HTTPS POST, by the Socket.IO connection, or by both at once. Every JSON object here
 // keeps its keys in byte order, so that is the order on the wire.
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +17,10 @@ namespace velmar {
 
 inline constexpr std::string_view kBlankDeviceUidError =
     "device_uid boş. Önce settings/config_data.json içinde cihaz bilgilerini kaydet.";
+
+// The body of the server's answer to a POST as JSON; null when there is none, it starts with a
+// byte-order mark, is not JSON or is nested deeper than the socket link accepts.
+nlohmann::json parse_server_answer(const std::optional<std::string>& body);
 
 // The six identity keys made from stored settings, values copied unchanged.
 nlohmann::json device_meta_from_settings(const AppSettings& settings);

@@ -114,6 +114,31 @@ TEST(CommandArgReaders, TextAcceptsOnlyStrings) {
   }
 }
 
+// A refused value is pictured in the message; one nested too deep to write out (the screens' calls
+// are parsed without a depth limit) is named by its type instead of overflowing the stack.
+TEST(CommandArgReaders, RefusalPicturesShallowValuesAndNamesDeepOnes) {
+  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  const std::string limit_deep = std::string(64, '[') + std::string(64, ']');
+  const struct {
+    std::string json_text;
+    std::string picture;
+  } cases[] = {
+      {"[1,2]", "found array [1,2]"},
+      {R"({"a":{"b":[true]}})", R"(found object {"a":{"b":[true]}})"},
+      {limit_deep, "found array " + std::string(37, '[') + "..."},
+      {"[" + limit_deep + "]", "found array nested deeper than 64 levels"},
+      {deep, "found array nested deeper than 64 levels"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json_text.substr(0, 80));
+    const json value = json::parse(c.json_text);
+    for (const auto& refused : {read_player_id_arg(value).error(), read_volume_level_arg(value).error(),
+                                read_text_arg(value).error()}) {
+      EXPECT_NE(refused.find(c.picture), std::string::npos) << refused;
+    }
+  }
+}
+
 // A registry shaped like the real one: the real argument specs, bodies that record their input.
 class DispatcherTest : public ::testing::Test {
  protected:
