@@ -10,6 +10,7 @@
 #include "commands/report_lines.h"
 #include "common/log.h"
 #include "common/player_engine.h"
+#include "common/screen_events.h"
 #include "common/text.h"
 #include "engine/time_of_day.h"
 #include "outputs/audio_output_scan.h"
@@ -153,10 +154,10 @@ Result<PlayerSettingConfig> save_player_setting(AppHandle& app, int64_t app_regi
     engine->stop_player_runtime(copy.id);
   }
 
-  if (Status sent = app.emit("players-config-updated", nullptr); !sent) {
+  if (Status sent = app.emit(screen_events::kPlayersConfigUpdated, nullptr); !sent) {
     return fail(fmt::format("players-config-updated emit hatası: {}", sent.error()));
   }
-  if (Status sent = app.emit("player-runtime-changed", copy.id); !sent) {
+  if (Status sent = app.emit(screen_events::kPlayerRuntimeChanged, copy.id); !sent) {
     return fail(fmt::format("player-runtime-changed emit hatası: {}", sent.error()));
   }
   save_player_setting_sync_task(app);

@@ -13,6 +13,7 @@
 #include "commands/report_lines.h"
 #include "common/log.h"
 #include "common/player_engine.h"
+#include "common/screen_events.h"
 #include "common/text.h"
 #include "library/black_list.h"
 #include "outputs/audio_output_scan.h"
@@ -24,8 +25,6 @@ namespace velmar {
 
 namespace {
 
-constexpr std::string_view kPlayersConfigUpdated = "players-config-updated";
-constexpr std::string_view kPlayerRuntimeChanged = "player-runtime-changed";
 constexpr std::string_view kSaved = "kayıt yapıldı";
 
 bool is_blank(std::string_view text) { return trim_unicode_whitespace(text).empty(); }
@@ -83,7 +82,7 @@ void hand_over_active_players(AppHandle& app, const std::filesystem::path& confi
     } else {
       engine->stop_player_runtime(player.id);
       update_player_field(config_path, player.id, uint8_t{0}, std::nullopt, std::nullopt, std::string());
-      (void)app.emit(kPlayerRuntimeChanged, player.id);
+      (void)app.emit(screen_events::kPlayerRuntimeChanged, player.id);
     }
   }
 }
@@ -128,7 +127,7 @@ Result<std::vector<DirectoryItem>> save_directories(AppHandle& app, std::vector<
   if (Status written = outcome.status(); !written) return fail(written.error());
 
   if (outcome.value) hand_over_active_players(app, *config_path);
-  if (Status sent = emit_or_fail(app, kPlayersConfigUpdated, nullptr); !sent) return fail(sent.error());
+  if (Status sent = emit_or_fail(app, screen_events::kPlayersConfigUpdated, nullptr); !sent) return fail(sent.error());
   return directories;
 }
 
@@ -159,7 +158,7 @@ Result<AudioOutputsConfig> save_player_list(AppHandle& app, std::vector<PlayerOu
   const auto engine = player_engine();
   for (const auto& id : outcome.value) engine->stop_player_runtime(id);
 
-  if (Status sent = emit_or_fail(app, kPlayersConfigUpdated, nullptr); !sent) return fail(sent.error());
+  if (Status sent = emit_or_fail(app, screen_events::kPlayersConfigUpdated, nullptr); !sent) return fail(sent.error());
   print_report_outcome("[audio_device_pools_sync]", kSaved, send_audio_device_pools(app));
   print_report_outcome("[region_and_player_pools_sync]", kSaved,
                        sync_region_and_player_pools(app, nlohmann::json::object()));
@@ -188,8 +187,8 @@ Result<AudioOutputsConfig> delete_player_by_region_id(AppHandle& app, int64_t ap
   });
   if (Status written = outcome.status(); !written) return fail(written.error());
 
-  if (Status sent = emit_or_fail(app, kPlayersConfigUpdated, nullptr); !sent) return fail(sent.error());
-  if (Status sent = emit_or_fail(app, kPlayerRuntimeChanged, *id); !sent) return fail(sent.error());
+  if (Status sent = emit_or_fail(app, screen_events::kPlayersConfigUpdated, nullptr); !sent) return fail(sent.error());
+  if (Status sent = emit_or_fail(app, screen_events::kPlayerRuntimeChanged, *id); !sent) return fail(sent.error());
   print_report_outcome("[region_and_player_delete]", "player cihazdan silindi",
                        send_region_and_player_delete(app, app_region_and_player_id));
   return read_audio_outputs(*config_path);
@@ -204,7 +203,7 @@ Result<AppSettings> save_app_settings(AppHandle& app, AppSettings settings) {
     return true;
   });
   if (Status written = outcome.status(); !written) return fail(written.error());
-  if (Status sent = emit_or_fail(app, "restart-settings-updated", nullptr); !sent) return fail(sent.error());
+  if (Status sent = emit_or_fail(app, screen_events::kRestartSettingsUpdated, nullptr); !sent) return fail(sent.error());
 
   const auto report = sync_app_device_save_or_update(app, nlohmann::json::object());
   if (!report) {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "common/screen_events.h"
 #include "common/text.h"
 #include "engine/player_runtime.h"
 #include "store/document_store.h"
@@ -114,7 +115,7 @@ void announcement_watcher_scan(AppHandle& app, const std::filesystem::path& conf
   // A failed write of the counts is ignored: the announcements still play.
   for (const AnnouncementFiring& firing : cycle.value)
     enqueue_announcement_for_player(firing.player_id, firing.file_path, firing.immediate);
-  if (!cycle.value.empty()) (void)app.emit("players-config-updated", nullptr);
+  if (!cycle.value.empty()) (void)app.emit(screen_events::kPlayersConfigUpdated, nullptr);
 }
 
 void announcement_watcher_loop(AppHandle& app) {

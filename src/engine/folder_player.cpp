@@ -12,6 +12,7 @@
 #include "common/log.h"
 #include "common/path_text.h"
 #include "common/reporter.h"
+#include "common/screen_events.h"
 #include "common/text.h"
 #include "engine/file_player.h"
 #include "engine/folder_rules.h"
@@ -94,8 +95,8 @@ class Runtime {
   }
 
   void emit_player_events() const {
-    (void)app.emit("players-config-updated", nullptr);
-    (void)app.emit("player-runtime-changed", id);
+    (void)app.emit(screen_events::kPlayersConfigUpdated, nullptr);
+    (void)app.emit(screen_events::kPlayerRuntimeChanged, id);
   }
 
   // Picks the next music or advertisement file with `pick` and, in the same cycle, marks the

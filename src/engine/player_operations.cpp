@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/reporter.h"
+#include "common/screen_events.h"
 #include "engine/player_runtime.h"
 #include "store/document_store.h"
 
@@ -44,8 +45,8 @@ std::optional<PlayerOutput> reread_player(const std::filesystem::path& config_pa
 }
 
 void emit_player_events(AppHandle& app, const std::string& id) {
-  (void)app.emit("players-config-updated", nullptr);
-  (void)app.emit("player-runtime-changed", id);
+  (void)app.emit(screen_events::kPlayersConfigUpdated, nullptr);
+  (void)app.emit(screen_events::kPlayerRuntimeChanged, id);
 }
 
 void report_playing(AppHandle& app, const Target& target, uint8_t is_playing) {

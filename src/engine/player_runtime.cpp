@@ -15,6 +15,7 @@
 #include <fmt/core.h>
 
 #include "common/log.h"
+#include "common/screen_events.h"
 #include "engine/folder_player.h"
 #include "engine/folder_rules.h"
 #include "store/document_store.h"
@@ -25,8 +26,6 @@ PlayerRuntimes& PLAYER_RUNTIMES = *new PlayerRuntimes;
 
 namespace {
 
-constexpr std::string_view kPlayersConfigUpdated = "players-config-updated";
-constexpr std::string_view kPlayerRuntimeChanged = "player-runtime-changed";
 constexpr const char* kNotRunning = "Player çalışmıyor.";
 
 // Live playback threads per player id; a leaf lock, never held while another is taken.
@@ -102,8 +101,8 @@ std::optional<ChildProcess> stop_entry_locked(std::string_view id) {
 }
 
 void emit_player_events(AppHandle& app, const std::string& id) {
-  (void)app.emit(kPlayersConfigUpdated, nullptr);
-  (void)app.emit(kPlayerRuntimeChanged, id);
+  (void)app.emit(screen_events::kPlayersConfigUpdated, nullptr);
+  (void)app.emit(screen_events::kPlayerRuntimeChanged, id);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "common/screen_events.h"
 #include "engine/player_runtime.h"
 #include "engine/time_of_day.h"
 #include "store/document_store.h"
@@ -23,8 +24,8 @@ const char* action_word(ScheduleAction action) {
 }
 
 void emit_player_events(AppHandle& app, const std::string& id) {
-  (void)app.emit("players-config-updated", nullptr);
-  (void)app.emit("player-runtime-changed", id);
+  (void)app.emit(screen_events::kPlayersConfigUpdated, nullptr);
+  (void)app.emit(screen_events::kPlayerRuntimeChanged, id);
 }
 
 }  // namespace

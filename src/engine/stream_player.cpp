@@ -19,6 +19,7 @@
 #include "audio/sample_convert.h"
 #include "common/log.h"
 #include "common/process.h"
+#include "common/screen_events.h"
 #include "common/text.h"
 #include "outputs/output_device.h"
 #include "store/document_store.h"
@@ -284,8 +285,8 @@ void run_shoutcast_player(AppHandle& app, const std::filesystem::path& config_pa
     std::lock_guard lock(parts.progress->mutex);
     parts.progress->value = PlaybackProgress{};
   }
-  (void)app.emit("players-config-updated", nullptr);
-  (void)app.emit("player-runtime-changed", id);
+  (void)app.emit(screen_events::kPlayersConfigUpdated, nullptr);
+  (void)app.emit(screen_events::kPlayerRuntimeChanged, id);
 }
 
 }  // namespace velmar

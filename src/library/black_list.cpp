@@ -11,6 +11,7 @@
 
 #include "common/player_engine.h"
 #include "common/reporter.h"
+#include "common/screen_events.h"
 #include "common/text.h"
 #include "library/folder_listing.h"
 #include "library/listed_file_delete.h"
@@ -19,10 +20,6 @@
 namespace velmar {
 
 namespace {
-
-constexpr std::string_view kPlayersConfigUpdated = "players-config-updated";
-constexpr std::string_view kPlayerRuntimeChanged = "player-runtime-changed";
-constexpr std::string_view kBlackListUpdated = "black-list-updated";
 
 bool is_blank(std::string_view text) { return trim_unicode_whitespace(text).empty(); }
 
@@ -71,8 +68,8 @@ void move_player_on(AppHandle& app, const std::filesystem::path& config_path, co
       }
     }
   }
-  (void)app.emit(kPlayersConfigUpdated, nullptr);
-  (void)app.emit(kPlayerRuntimeChanged, player.id);
+  (void)app.emit(screen_events::kPlayersConfigUpdated, nullptr);
+  (void)app.emit(screen_events::kPlayerRuntimeChanged, player.id);
 }
 
 // A JSON text that trims to non-empty is passed on as it is; anything else gives the default.
@@ -244,8 +241,8 @@ Result<uint64_t> delete_files_to_black_list_internal(AppHandle& app,
   });
   if (Status written = outcome.status(); !written) return fail(written.error());
   if (outcome.value > 0) {
-    (void)app.emit(kPlayersConfigUpdated, nullptr);
-    (void)app.emit(kBlackListUpdated, nullptr);
+    (void)app.emit(screen_events::kPlayersConfigUpdated, nullptr);
+    (void)app.emit(screen_events::kBlackListUpdated, nullptr);
   }
   return outcome.value;
 }
@@ -297,8 +294,8 @@ Result<nlohmann::json> delete_files_completely_internal(AppHandle& app,
       failures.push_back({{"error", *error}, {"file_name", entry.file_name}, {"file_path", entry.file_path}});
     }
   }
-  (void)app.emit(kPlayersConfigUpdated, nullptr);
-  (void)app.emit(kBlackListUpdated, nullptr);
+  (void)app.emit(screen_events::kPlayersConfigUpdated, nullptr);
+  (void)app.emit(screen_events::kBlackListUpdated, nullptr);
 
   return nlohmann::json{{"deletedBlackListCount", outcome.value.removed.size()},
                         {"deletedDiskFileCount", deleted_files},

@@ -8,6 +8,7 @@
 
 #include "common/log.h"
 #include "common/process.h"
+#include "common/screen_events.h"
 #include "common/text.h"
 #include "engine/time_of_day.h"
 #include "store/document_store.h"
@@ -58,7 +59,7 @@ std::chrono::seconds device_restart_watcher_cycle(AppHandle& app, DeviceRestartS
   }
 
   log_err("Raspberry Pi restart zamanı geldi: {}", restart_time);
-  (void)app.emit("device-restart-triggered", restart_time);
+  (void)app.emit(screen_events::kDeviceRestartTriggered, restart_time);
   if (auto restarted = restart_device_now(); !restarted) {
     log_err("DEVICE RESTART ERROR: {}", restarted.error());
   }

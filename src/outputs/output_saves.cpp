@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/reporter.h"
+#include "common/screen_events.h"
 #include "common/text.h"
 #include "engine/player_runtime.h"
 #include "outputs/audio_output_scan.h"
@@ -47,7 +48,7 @@ Status apply_or_stop(AppHandle& app, const std::filesystem::path& path, const Pl
   } else {
     stop_player_runtime(player.id);
   }
-  return emit_or_say(app, "player-runtime-changed", player.id);
+  return emit_or_say(app, screen_events::kPlayerRuntimeChanged, player.id);
 }
 
 }  // namespace
@@ -84,8 +85,8 @@ Result<AudioOutputsConfig> save_audio_outputs(AppHandle& app, AudioOutputsConfig
   });
   if (auto written = cycle.status(); !written) return fail(written.error());
 
-  if (auto sent = emit_or_say(app, "players-config-updated", nullptr); !sent) return fail(sent.error());
-  if (auto sent = emit_or_say(app, "restart-settings-updated", nullptr); !sent) return fail(sent.error());
+  if (auto sent = emit_or_say(app, screen_events::kPlayersConfigUpdated, nullptr); !sent) return fail(sent.error());
+  if (auto sent = emit_or_say(app, screen_events::kRestartSettingsUpdated, nullptr); !sent) return fail(sent.error());
   save_audio_outputs_sync_task(app);
   return std::move(cycle.value);
 }
@@ -124,7 +125,7 @@ Result<AudioOutputsConfig> save_audio_outputs_and_restart_player(AppHandle& app,
     if (auto done = apply_or_stop(app, *path, *player); !done) return fail(done.error());
   }
 
-  if (auto sent = emit_or_say(app, "players-config-updated", nullptr); !sent) return fail(sent.error());
+  if (auto sent = emit_or_say(app, screen_events::kPlayersConfigUpdated, nullptr); !sent) return fail(sent.error());
   return stored;
 }
 

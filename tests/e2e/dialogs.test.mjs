@@ -3,10 +3,10 @@
 // (a fake xdg-open first on PATH records what it was asked) without leaving a zombie.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { answerDialog, chooseFileInDialog, isViewable, topWindows } from './dialog.mjs';
 import { Driver, until } from './driver.mjs';
 import { Page } from './page.mjs';
 import { childrenOf, commOf, stateOf } from './proc.mjs';
@@ -15,18 +15,6 @@ import { childrenOf, commOf, stateOf } from './proc.mjs';
 const fakes =
   process.env.VELMAR_FAKE_PROGRAM_DIR ??
   path.resolve(path.dirname(process.env.VELMAR_PLAYER_BINARY ?? '.'), '../../tests/outputs/fake_programs');
-
-// Top-level X windows as ids, from xwininfo.
-function topWindows() {
-  const tree = execFileSync('xwininfo', ['-root', '-children'], { encoding: 'utf8' });
-  return tree
-    .split('\n')
-    .map((line) => line.match(/^\s*(0x[0-9a-f]+) (.*): \(.*\)\s+(\d+)x(\d+)\+/))
-    .filter(Boolean)
-    .map(([, id, name, width, height]) => ({ id, name, width: Number(width), height: Number(height) }));
-}
-
-const isViewable = (id) => /Map State: IsViewable/.test(execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' }));
 
 describe('file dialogs and the opener', () => {
   let driver;
@@ -55,50 +43,9 @@ describe('file dialogs and the opener', () => {
     if (logDir) rmSync(logDir, { recursive: true, force: true });
   });
 
-  // Calls the command, waits for its dialog to show, types the keys in it, and gives the answer;
-  // `untilAnswered` is typed again every second until the command has answered.
-  async function answerDialog(command, keys, untilAnswered = null) {
-    const before = new Set(topWindows().map((w) => w.id));
-    const answer = session.invoke(command, {});
-    const dialog = await until(
-      () => topWindows().find((w) => !before.has(w.id) && w.width > 200 && w.height > 200 && isViewable(w.id)),
-      { timeoutMs: 15000, what: `the dialog of ${command}` },
-    );
-    // No window manager gives it the focus: take it, then type.
-    await until(
-      () => {
-        try {
-          execFileSync('xdotool', ['windowfocus', '--sync', dialog.id], { timeout: 5000 });
-          return true;
-        } catch {
-          return false;
-        }
-      },
-      { what: 'the dialog to take the focus' },
-    );
-    for (const step of keys) execFileSync('xdotool', step, { timeout: 10000 });
-    let settled = false;
-    const settle = () => {
-      settled = true;
-    };
-    answer.then(settle, settle);
-    if (untilAnswered) {
-      await until(
-        () => {
-          if (!settled) execFileSync('xdotool', untilAnswered, { timeout: 10000 });
-          return settled;
-        },
-        { timeoutMs: 20000, intervalMs: 1000, what: `an answer to ${command}` },
-      );
-    }
-    return { answer: await answer, dialog };
-  }
-
-  const cancelDialog = (command) => answerDialog(command, [['key', 'Escape']]);
-  // Types a path into the dialog's location field and accepts it (the field may still be busy
-  // completing the path when the first Return comes).
-  const choose = (command, chosen) =>
-    answerDialog(command, [['key', 'ctrl+l'], ['type', '--delay', '20', chosen]], ['key', 'Return']);
+  // The dialog that a command shows, answered from the keyboard; the answer is the command's.
+  const cancelDialog = (command) => answerDialog(() => session.invoke(command, {}), [['key', 'Escape']]);
+  const choose = (command, chosen) => chooseFileInDialog(() => session.invoke(command, {}), chosen);
 
   it('select_file answers null when its dialog is cancelled', async () => {
     const { answer, dialog } = await cancelDialog('select_file');
