@@ -97,12 +97,7 @@ export function useMainScreen() {
 
   const loadProgress = useCallback(async (playerId) => {
     try {
-<<<<<<< HEAD
       const progress = await invoke(COMMANDS.get_player_progress, { appRegionAndPlayerId: playerId });
-      setElapsed(progress?.elapsed_ms ?? 0);
-=======
-      const progress = await invoke('get_player_progress', { appRegionAndPlayerId: playerId });
->>>>>>> perf
       setDuration(progress?.duration_ms ?? 0);
       setProgressFile(progress?.current_file ?? '');
       setPlaying(Boolean(progress?.is_playing));
