@@ -121,36 +121,38 @@ const ruleEditor = (edit, listKey, normalize) => (index, patch) =>
 const ruleRemover = (edit, listKey) => (index) =>
   edit((form) => ({ ...form, [listKey]: form[listKey].filter((_, at) => at !== index) }));
 
-export function AdvertisementTab({ form, edit, onPickFolder, onShowFolder }) {
-  const change = ruleEditor(edit, 'advertisiment', normalizeAdvertisement);
-  const remove = ruleRemover(edit, 'advertisiment');
+// The frame that the advertisement and announcement lists share: the list's switch, an add
+// button and one card a rule, with its own fields and counter line.
+function RuleListTab({ form, edit, listKey, activeKey, normalize, newRule, title, hint, switchLabel, addLabel, emptyText, ruleName, counter, fields }) {
+  const change = ruleEditor(edit, listKey, normalize);
+  const remove = ruleRemover(edit, listKey);
+  const rules = form[listKey];
   return (
     <div className="tab-body">
-      <TabTitle
-        title="Reklamlar"
-        hint="Aktifse normal parçalar bittikçe sayaç artar. Limit dolunca seçili klasörden reklamlar sırayla çalar."
-      />
+      <TabTitle title={title} hint={hint} />
       <div className="tab-toolbar">
         <ActiveSwitch
-          label="Reklamlar"
-          value={form.advertisiment_active}
-          onChange={(value) => edit((current) => ({ ...current, advertisiment_active: value }))}
+          label={switchLabel}
+          value={form[activeKey]}
+          onChange={(value) => edit((current) => ({ ...current, [activeKey]: value }))}
         />
         <Button
           variant="light"
           leftSection={<IconPlus size={16} />}
-          onClick={() => edit((current) => ({ ...current, advertisiment: [...current.advertisiment, newAdvertisement()] }))}
+          onClick={() => edit((current) => ({ ...current, [listKey]: [...current[listKey], newRule()] }))}
         >
-          Reklam Alanı Ekle
+          {addLabel}
         </Button>
       </div>
-      {form.advertisiment.length === 0 ? (
-        <Text c="dimmed">Henüz reklam alanı yok.</Text>
+      {rules.length === 0 ? (
+        <Text c="dimmed">{emptyText}</Text>
       ) : (
-        form.advertisiment.map((rule, index) => (
-          <section className="rule-card" key={`${rule.id}-${index}`} aria-label={`Reklam Alanı #${index + 1}`}>
+        rules.map((rule, index) => (
+          <section className="rule-card" key={`${rule.id}-${index}`} aria-label={`${ruleName} #${index + 1}`}>
             <div className="rule-card-head">
-              <Text fw={700}>Reklam Alanı #{index + 1}</Text>
+              <Text fw={700}>
+                {ruleName} #{index + 1}
+              </Text>
               <Button color="red" variant="subtle" size="xs" leftSection={<IconTrash size={14} />} onClick={() => remove(index)}>
                 Bu Alanı Sil
               </Button>
@@ -158,44 +160,69 @@ export function AdvertisementTab({ form, edit, onPickFolder, onShowFolder }) {
             <RuleLine label="Durum">
               <ActiveSwitch label="Durum" value={rule.active} onChange={(active) => change(index, { active })} />
             </RuleLine>
-            <RuleLine label="Başlangıç">
-              <TextInput type="time" aria-label="Başlangıç" value={rule.start_time} onChange={(e) => change(index, { start_time: e.currentTarget.value })} />
-            </RuleLine>
-            <RuleLine label="Bitiş">
-              <TextInput type="time" aria-label="Bitiş" value={rule.end_time} onChange={(e) => change(index, { end_time: e.currentTarget.value })} />
-            </RuleLine>
-            <RuleLine label="Klasör">
-              <PathField label="Klasör" value={rule.folder_path} onPick={() => onPickFolder(index)} onShow={() => onShowFolder(rule.folder_path)} />
-            </RuleLine>
-            <RuleLine label="Parça / Reklam">
-              <div className="count-line">
-                <NumberInput
-                  aria-label="Şarkı sayısı"
-                  min={1}
-                  allowDecimal={false}
-                  allowNegative={false}
-                  value={rule.every_song_count}
-                  onChange={(value) => change(index, { every_song_count: value })}
-                />
-                <Text size="sm">şarkıdan sonra</Text>
-                <NumberInput
-                  aria-label="Reklam sayısı"
-                  min={1}
-                  allowDecimal={false}
-                  allowNegative={false}
-                  value={rule.play_ad_count}
-                  onChange={(value) => change(index, { play_ad_count: value })}
-                />
-                <Text size="sm">reklam oynatılsın</Text>
-              </div>
-            </RuleLine>
+            {fields(rule, index, change)}
             <Text size="sm" c="dimmed" className="rule-counter">
-              {`Sayaç: ${rule.song_counter} şarkı / ${rule.ad_counter} reklam çaldı`}
+              {counter(rule)}
             </Text>
           </section>
         ))
       )}
     </div>
+  );
+}
+
+export function AdvertisementTab({ form, edit, onPickFolder, onShowFolder }) {
+  return (
+    <RuleListTab
+      form={form}
+      edit={edit}
+      listKey="advertisiment"
+      activeKey="advertisiment_active"
+      normalize={normalizeAdvertisement}
+      newRule={newAdvertisement}
+      title="Reklamlar"
+      hint="Aktifse normal parçalar bittikçe sayaç artar. Limit dolunca seçili klasörden reklamlar sırayla çalar."
+      switchLabel="Reklamlar"
+      addLabel="Reklam Alanı Ekle"
+      emptyText="Henüz reklam alanı yok."
+      ruleName="Reklam Alanı"
+      counter={(rule) => `Sayaç: ${rule.song_counter} şarkı / ${rule.ad_counter} reklam çaldı`}
+      fields={(rule, index, change) => (
+        <>
+          <RuleLine label="Başlangıç">
+            <TextInput type="time" aria-label="Başlangıç" value={rule.start_time} onChange={(e) => change(index, { start_time: e.currentTarget.value })} />
+          </RuleLine>
+          <RuleLine label="Bitiş">
+            <TextInput type="time" aria-label="Bitiş" value={rule.end_time} onChange={(e) => change(index, { end_time: e.currentTarget.value })} />
+          </RuleLine>
+          <RuleLine label="Klasör">
+            <PathField label="Klasör" value={rule.folder_path} onPick={() => onPickFolder(index)} onShow={() => onShowFolder(rule.folder_path)} />
+          </RuleLine>
+          <RuleLine label="Parça / Reklam">
+            <div className="count-line">
+              <NumberInput
+                aria-label="Şarkı sayısı"
+                min={1}
+                allowDecimal={false}
+                allowNegative={false}
+                value={rule.every_song_count}
+                onChange={(value) => change(index, { every_song_count: value })}
+              />
+              <Text size="sm">şarkıdan sonra</Text>
+              <NumberInput
+                aria-label="Reklam sayısı"
+                min={1}
+                allowDecimal={false}
+                allowNegative={false}
+                value={rule.play_ad_count}
+                onChange={(value) => change(index, { play_ad_count: value })}
+              />
+              <Text size="sm">reklam oynatılsın</Text>
+            </div>
+          </RuleLine>
+        </>
+      )}
+    />
   );
 }
 
@@ -209,91 +236,68 @@ const PLAY_MODE_CHOICES = [
 ];
 
 export function AnnouncementTab({ form, edit, onPickFile, onShowFile }) {
-  const change = ruleEditor(edit, 'announcements', normalizeAnnouncement);
-  const remove = ruleRemover(edit, 'announcements');
   return (
-    <div className="tab-body">
-      <TabTitle
-        title="Anonslar"
-        hint="Anons zamanı geldiğinde aktif player üzerinde sıraya alınır. Hemen çal seçilirse aktif parça kesilir."
-      />
-      <div className="tab-toolbar">
-        <ActiveSwitch
-          label="Anonslar"
-          value={form.announcement_active}
-          onChange={(value) => edit((current) => ({ ...current, announcement_active: value }))}
-        />
-        <Button
-          variant="light"
-          leftSection={<IconPlus size={16} />}
-          onClick={() => edit((current) => ({ ...current, announcements: [...current.announcements, newAnnouncement()] }))}
-        >
-          Anons Alanı Ekle
-        </Button>
-      </div>
-      {form.announcements.length === 0 ? (
-        <Text c="dimmed">Henüz anons alanı yok.</Text>
-      ) : (
-        form.announcements.map((rule, index) => (
-          <section className="rule-card" key={`${rule.id}-${index}`} aria-label={`Anons Alanı #${index + 1}`}>
-            <div className="rule-card-head">
-              <Text fw={700}>Anons Alanı #{index + 1}</Text>
-              <Button color="red" variant="subtle" size="xs" leftSection={<IconTrash size={14} />} onClick={() => remove(index)}>
-                Bu Alanı Sil
-              </Button>
-            </div>
-            <RuleLine label="Durum">
-              <ActiveSwitch label="Durum" value={rule.active} onChange={(active) => change(index, { active })} />
+    <RuleListTab
+      form={form}
+      edit={edit}
+      listKey="announcements"
+      activeKey="announcement_active"
+      normalize={normalizeAnnouncement}
+      newRule={newAnnouncement}
+      title="Anonslar"
+      hint="Anons zamanı geldiğinde aktif player üzerinde sıraya alınır. Hemen çal seçilirse aktif parça kesilir."
+      switchLabel="Anonslar"
+      addLabel="Anons Alanı Ekle"
+      emptyText="Henüz anons alanı yok."
+      ruleName="Anons Alanı"
+      counter={(rule) => `Çalma sayısı: ${rule.fired_count}`}
+      fields={(rule, index, change) => (
+        <>
+          <RuleLine label="Anons Tipi">
+            <NativeSelect
+              aria-label="Anons Tipi"
+              data={TYPE_CHOICES}
+              value={rule.announcement_type}
+              onChange={(e) => change(index, { announcement_type: e.currentTarget.value })}
+            />
+          </RuleLine>
+          <RuleLine label="Çalma Şekli">
+            <NativeSelect
+              aria-label="Çalma Şekli"
+              data={PLAY_MODE_CHOICES}
+              value={rule.play_mode}
+              onChange={(e) => change(index, { play_mode: e.currentTarget.value })}
+            />
+          </RuleLine>
+          <RuleLine label="Anons Dosyası">
+            <PathField label="Anons Dosyası" value={rule.file_path} onPick={() => onPickFile(index)} onShow={() => onShowFile(rule.file_path)} />
+          </RuleLine>
+          {rule.announcement_type === 'single' ? (
+            <RuleLine label="Anons Saati">
+              <TextInput type="time" step={1} aria-label="Anons Saati" value={rule.exact_time} onChange={(e) => change(index, { exact_time: e.currentTarget.value })} />
             </RuleLine>
-            <RuleLine label="Anons Tipi">
-              <NativeSelect
-                aria-label="Anons Tipi"
-                data={TYPE_CHOICES}
-                value={rule.announcement_type}
-                onChange={(e) => change(index, { announcement_type: e.currentTarget.value })}
-              />
-            </RuleLine>
-            <RuleLine label="Çalma Şekli">
-              <NativeSelect
-                aria-label="Çalma Şekli"
-                data={PLAY_MODE_CHOICES}
-                value={rule.play_mode}
-                onChange={(e) => change(index, { play_mode: e.currentTarget.value })}
-              />
-            </RuleLine>
-            <RuleLine label="Anons Dosyası">
-              <PathField label="Anons Dosyası" value={rule.file_path} onPick={() => onPickFile(index)} onShow={() => onShowFile(rule.file_path)} />
-            </RuleLine>
-            {rule.announcement_type === 'single' ? (
-              <RuleLine label="Anons Saati">
-                <TextInput type="time" step={1} aria-label="Anons Saati" value={rule.exact_time} onChange={(e) => change(index, { exact_time: e.currentTarget.value })} />
+          ) : (
+            <>
+              <RuleLine label="Başlangıç Saati">
+                <NumberInput
+                  aria-label="Başlangıç Saati"
+                  min={0}
+                  max={23}
+                  allowDecimal={false}
+                  allowNegative={false}
+                  clampBehavior="none"
+                  value={rule.repeat_start_hour}
+                  onChange={(value) => change(index, { repeat_start_hour: value })}
+                />
               </RuleLine>
-            ) : (
-              <>
-                <RuleLine label="Başlangıç Saati">
-                  <NumberInput
-                    aria-label="Başlangıç Saati"
-                    min={0}
-                    max={23}
-                    allowDecimal={false}
-                    allowNegative={false}
-                    clampBehavior="none"
-                    value={rule.repeat_start_hour}
-                    onChange={(value) => change(index, { repeat_start_hour: value })}
-                  />
-                </RuleLine>
-                <RuleLine label="Bitiş Saati">
-                  <TextInput type="time" step={1} aria-label="Bitiş Saati" value={rule.repeat_end_time} onChange={(e) => change(index, { repeat_end_time: e.currentTarget.value })} />
-                </RuleLine>
-              </>
-            )}
-            <Text size="sm" c="dimmed" className="rule-counter">
-              {`Çalma sayısı: ${rule.fired_count}`}
-            </Text>
-          </section>
-        ))
+              <RuleLine label="Bitiş Saati">
+                <TextInput type="time" step={1} aria-label="Bitiş Saati" value={rule.repeat_end_time} onChange={(e) => change(index, { repeat_end_time: e.currentTarget.value })} />
+              </RuleLine>
+            </>
+          )}
+        </>
       )}
-    </div>
+    />
   );
 }
 
