@@ -54,3 +54,10 @@ export async function openWindow(key, title, options = {}) {
     throw error;
   }
 }
+
+// The page window of one player's settings.
+export const playerSettingWindow = (playerId) => ({
+  key: `player-setting-${playerId}`,
+  title: 'Player Ayarları',
+  options: { url: `/player-setting/${encodeURIComponent(String(playerId))}`, width: 1000, height: 600 },
+});

@@ -19,10 +19,3 @@ export const ROUTES = [
   { path: '/black-list', element: <BlackListScreen /> },
   { path: '*', element: <BridgeCheck /> },
 ];
-
-// The page window of one player's settings.
-export const playerSettingWindow = (playerId) => ({
-  key: `player-setting-${playerId}`,
-  title: 'Player Ayarları',
-  options: { url: `/player-setting/${encodeURIComponent(String(playerId))}`, width: 1000, height: 600 },
-});

@@ -1,7 +1,6 @@
 import { Text } from '@mantine/core';
 import { Sidebar } from '../frame/Sidebar.jsx';
-import { openWindow } from '../frame/openWindow.js';
-import { playerSettingWindow } from '../frame/routes.jsx';
+import { openWindow, playerSettingWindow } from '../frame/openWindow.js';
 import {
   filterPlayers,
   headerTitle,
