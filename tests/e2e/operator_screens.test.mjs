@@ -214,9 +214,15 @@ describe('first run through the screens alone', () => {
     assert.equal(await page.session.execute('return document.querySelector(arguments[0]).type;', secretField), 'password');
     assert.equal(await page.session.execute('return document.body.innerText.includes(arguments[0]);', secret), false);
     await page.clickButton('Kaydet');
-    // Without a server the device report fails after the save: the screen says so, and the
-    // settings are stored.
-    await waitForAlert(page, 'error', 'Kayıt sırasında hata oluştu.');
+    // The device report goes to the build's fixed test origin. Without a server there it fails
+    // after the save and the screen says so; a peer of another suite may be listening there for
+    // a while and answer it. Either way the settings are stored.
+    await until(
+      async () =>
+        (await alertOf(page, 'error')) === 'Kayıt sırasında hata oluştu.' ||
+        (await alertOf(page, 'success')) === 'Ayarlar kaydedildi.',
+      { timeoutMs: 40000, what: 'the answer of the save' },
+    );
     assert.deepEqual(readDocument(home.documentPath).settings, {
       branch_name: 'Kadıköy Şube',
       branch_connection_code: 'KDK-01',
