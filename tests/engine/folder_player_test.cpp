@@ -48,6 +48,23 @@ class FolderLoopTest : public EngineTest {
       if (index + 1 == n) stop_player_runtime("p");
     };
   }
+
+  // Player "p" over one song, with a rule of three advertisements after every song.
+  void save_one_song_then_three_ads() {
+    AudioOutputsConfig config;
+    PlayerOutput player = folder_player("p", "S", 101);
+    player.advertisiment_active = true;
+    AdvertisementArea rule;
+    rule.id = "r";
+    rule.active = true;
+    rule.folder_path = make_folder("ads", {"AD1.wav", "AD2.wav", "AD3.wav"});
+    rule.every_song_count = 1;
+    rule.play_ad_count = 3;
+    player.advertisiment = {rule};
+    config.players.push_back(player);
+    config.directories = {{"S", make_folder("songs", {"S1.wav"})}};
+    save(config);
+  }
 };
 
 TEST_F(FolderLoopTest, FormulaTurnsWalkTheFoldersAndKeepEachLabelsPosition) {
@@ -137,19 +154,7 @@ TEST_F(FolderLoopTest, AdvertisementBlocksFollowEveryThirdSongInTheirWindow) {
 }
 
 TEST_F(FolderLoopTest, AStopDuringAnAdvertisementBlockEndsItBeforeTheNextFile) {
-  AudioOutputsConfig config;
-  PlayerOutput player = folder_player("p", "S", 101);
-  player.advertisiment_active = true;
-  AdvertisementArea rule;
-  rule.id = "r";
-  rule.active = true;
-  rule.folder_path = make_folder("ads", {"AD1.wav", "AD2.wav", "AD3.wav"});
-  rule.every_song_count = 1;
-  rule.play_ad_count = 3;
-  player.advertisiment = {rule};
-  config.players.push_back(player);
-  config.directories = {{"S", make_folder("songs", {"S1.wav"})}};
-  save(config);
+  save_one_song_then_three_ads();
   stop_at_play(2);
 
   start_player_runtime(app, config_path, "p");
@@ -346,19 +351,7 @@ TEST_F(FolderLoopTest, QueuedAnnouncementsPlayAfterTheTrackAndBeforeTheAdvertise
 }
 
 TEST_F(FolderLoopTest, AnImmediateAnnouncementInAnAdvertisementBlockIsHeardRightAfterTheCutAd) {
-  AudioOutputsConfig config;
-  PlayerOutput player = folder_player("p", "S", 101);
-  player.advertisiment_active = true;
-  AdvertisementArea rule;
-  rule.id = "r";
-  rule.active = true;
-  rule.folder_path = make_folder("ads", {"AD1.wav", "AD2.wav", "AD3.wav"});
-  rule.every_song_count = 1;
-  rule.play_ad_count = 3;
-  player.advertisiment = {rule};
-  config.players.push_back(player);
-  config.directories = {{"S", make_folder("songs", {"S1.wav"})}};
-  save(config);
+  save_one_song_then_three_ads();
   const std::string now = make_folder("ann", {"N1.wav"}) + "/N1.wav";
   files.length = 100ms;
   files.on_start = [&](size_t index, const std::string&, const PlayerRuntimeHandle&) {
