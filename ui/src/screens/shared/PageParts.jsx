@@ -1,40 +1,49 @@
 import { Alert, Button, Group, Modal, Text } from '@mantine/core';
 import { IconAlertCircle, IconCircleCheck } from '@tabler/icons-react';
 
+// One alert of a page screen; it has a close button when it is given an onClose.
+function PageAlert({ kind, color, icon, title, text, onClose }) {
+  return (
+    <Alert
+      className="page-alert"
+      color={color}
+      variant="light"
+      icon={icon}
+      title={title}
+      withCloseButton={Boolean(onClose)}
+      closeButtonLabel="Kapat"
+      onClose={onClose}
+      data-testid={`${kind}-alert`}
+    >
+      {text}
+    </Alert>
+  );
+}
+
 // The red and the green alert of a page screen. With titles they can be closed; without, they
 // stay until the screen clears them.
 export function PageAlerts({ error, success, titled = false, onCloseError, onCloseSuccess }) {
   return (
     <>
       {error && (
-        <Alert
-          className="page-alert"
+        <PageAlert
+          kind="error"
           color="red"
-          variant="light"
           icon={<IconAlertCircle size={18} />}
           title={titled ? 'Hata' : undefined}
-          withCloseButton={Boolean(onCloseError)}
-          closeButtonLabel="Kapat"
+          text={error}
           onClose={onCloseError}
-          data-testid="error-alert"
-        >
-          {error}
-        </Alert>
+        />
       )}
       {success && (
-        <Alert
-          className="page-alert"
+        <PageAlert
+          kind="success"
           color="green"
-          variant="light"
           icon={<IconCircleCheck size={18} />}
           title={titled ? 'Başarılı' : undefined}
-          withCloseButton={Boolean(onCloseSuccess)}
-          closeButtonLabel="Kapat"
+          text={success}
           onClose={onCloseSuccess}
-          data-testid="success-alert"
-        >
-          {success}
-        </Alert>
+        />
       )}
     </>
   );
