@@ -136,7 +136,9 @@ class SoakTest : public ::testing::Test {
       for (const auto& [id, handle] : PLAYER_RUNTIMES.runtimes) ids.push_back(id);
     }
     for (const auto& id : ids) stop_player_runtime(id);
-    // Joins the link's threads before the handle they use goes away.
+    // The playback threads end before the stream source and the peer go.
+    const auto until = Clock::now() + 10s;
+    while (live_playback_threads() > 0 && Clock::now() < until) std::this_thread::sleep_for(20ms);
     store_socket_client(nullptr);
   }
 
@@ -459,7 +461,8 @@ class SoakTest : public ::testing::Test {
 
   const Clock::time_point started = Clock::now();
   testing::TempHome home;
-  CountingAppHandle app;
+  // Never destroyed, as the program's: the watchers keep it for the life of the process.
+  CountingAppHandle& app = *new CountingAppHandle();
   CommandRegistry registry;
   std::filesystem::path config_path;
   std::filesystem::path capture_dir;
