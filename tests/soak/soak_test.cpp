@@ -9,6 +9,7 @@
 // VELMAR_SOAK_SECONDS sets the length of the run (see README.md beside this file).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -459,7 +460,8 @@ class SoakTest : public ::testing::Test {
     return silent;
   }
 
-  const Clock::time_point started = Clock::now();
+  // The run's start: once the fixed port is ours (other builds may hold it for a while).
+  Clock::time_point started = Clock::now();
   testing::TempHome home;
   // Never destroyed, as the program's: the watchers keep it for the life of the process.
   CountingAppHandle& app = *new CountingAppHandle();
@@ -491,6 +493,7 @@ TEST_F(SoakTest, EightZonesKeepPlayingUnderCommandsWithoutGrowth) {
   if (!origin_lock->port()) GTEST_SKIP() << origin_lock->reason();
   peer.emplace("server", *origin_lock->port(), false,
                std::vector<std::string>{"--ping-interval", "5000", "--ping-timeout", "5000"});
+  started = Clock::now();
 
   make_music();
   make_devices();
@@ -562,9 +565,10 @@ TEST_F(SoakTest, EightZonesKeepPlayingUnderCommandsWithoutGrowth) {
   }
   const auto end = testing::sample_process_range(6, 400);
 
-  // Every zone sounding: its device taking frames and, on a folder zone, its progress going
-  // on (a pause left behind would freeze it); a stream zone's ffmpeg is connected to the source
-  // (a stream's pause stops its runtime, and its next track zeroes the progress by design).
+  // Every zone sounding: its device taking frames again after a first look and, on a folder
+  // zone, its progress going on (a pause left behind would freeze it); a stream zone's progress
+  // names its stream (a stream's pause stops its runtime, and its next track zeroes the
+  // progress by design). Looked at for a while, since a zone between two files has neither.
   std::vector<json> first_progress;
   std::vector<std::optional<std::pair<long long, unsigned long long>>> first_transfer;
   for (int zone = 1; zone <= kZones; ++zone) {
@@ -572,25 +576,40 @@ TEST_F(SoakTest, EightZonesKeepPlayingUnderCommandsWithoutGrowth) {
     first_progress.push_back(progress.ok() ? json::parse(*progress) : json());
     first_transfer.push_back(last_transfer(capture_dir / (zone_name(zone) + ".log")));
   }
-  std::this_thread::sleep_for(1500ms);
+  std::vector<bool> advancing(kZones + 1, false), fed(kZones + 1, false);
+  std::vector<json> last_progress(kZones + 1);
+  const auto look_until = Clock::now() + 10s;
+  do {
+    std::this_thread::sleep_for(250ms);
+    for (int zone = 1; zone <= kZones; ++zone) {
+      const auto progress = screen("get_player_progress", zone_arg(zone));
+      const json now = progress.ok() ? json::parse(*progress) : json();
+      const json& before = first_progress[static_cast<size_t>(zone) - 1];
+      last_progress[zone] = now;
+      advancing[zone] = advancing[zone] ||
+                        (is_stream_zone(zone)
+                             ? now.value("current_file", "") == fmt::format("Radyo {}", zone)
+                             : now.value("is_playing", false) &&
+                                   (now.value("elapsed_ms", 0) > before.value("elapsed_ms", 0) ||
+                                    now.value("current_file", "") != before.value("current_file", "")));
+      const auto& transfer_before = first_transfer[static_cast<size_t>(zone) - 1];
+      const auto transfer_now = last_transfer(capture_dir / (zone_name(zone) + ".log"));
+      fed[zone] = fed[zone] || (transfer_before && transfer_now && transfer_now->first > transfer_before->first);
+    }
+  } while (Clock::now() < look_until &&
+           (std::count(advancing.begin() + 1, advancing.end(), true) < kZones ||
+            std::count(fed.begin() + 1, fed.end(), true) < kZones));
+  // Stored as playing with a live playback thread, and fed lately, at the end of the look.
   int zones_playing = 0;
-  silent = zones_not_playing();
+  for (int attempt = 0; attempt < 20 && !(silent = zones_not_playing()).empty(); ++attempt) {
+    std::this_thread::sleep_for(250ms);
+  }
   for (int zone = 1; zone <= kZones; ++zone) {
-    const auto progress = screen("get_player_progress", zone_arg(zone));
-    const json now = progress.ok() ? json::parse(*progress) : json();
-    const json& before = first_progress[static_cast<size_t>(zone - 1)];
-    const auto& transfer_before = first_transfer[static_cast<size_t>(zone - 1)];
-    const auto transfer_now = last_transfer(capture_dir / (zone_name(zone) + ".log"));
-    const bool advancing =
-        is_stream_zone(zone)
-            ? now.value("current_file", "") == fmt::format("Radyo {}", zone)
-            : now.value("is_playing", false) && (now.value("elapsed_ms", 0) > before.value("elapsed_ms", 0) ||
-                                                 now.value("current_file", "") != before.value("current_file", ""));
-    const bool on_device = std::find(silent.begin(), silent.end(), fmt::format("p{}", zone)) == silent.end() &&
-                           transfer_before && transfer_now && transfer_now->first > transfer_before->first;
-    EXPECT_TRUE(advancing) << "zone " << zone << ": " << before.dump() << " then " << now.dump();
-    EXPECT_TRUE(on_device) << "zone " << zone << " is not playing on its device";
-    zones_playing += advancing && on_device;
+    const bool stored = std::find(silent.begin(), silent.end(), fmt::format("p{}", zone)) == silent.end();
+    EXPECT_TRUE(advancing[zone]) << "zone " << zone << ": " << first_progress[static_cast<size_t>(zone) - 1].dump()
+                                 << " then " << last_progress[zone].dump();
+    EXPECT_TRUE(fed[zone] && stored) << "zone " << zone << " is not playing on its device";
+    zones_playing += advancing[zone] && fed[zone] && stored;
   }
   EXPECT_EQ(live.listeners_now(), static_cast<uint64_t>(kStreamZones));
 
