@@ -1,6 +1,11 @@
 // Start-up of the program against a bare web-view window: the time from process start until
-// the window shows the page's background colour, and the resident memory of the process and
-// its web-view children once settled. Run under a display (xvfb-run -a).
+// the window shows the main screen, and the resident memory of the process and its web-view
+// children once settled. Run under a display (xvfb-run -a).
+//
+// The main screen is known by a few pixels of elements it always draws: the sidebar, the volume
+// slider's filled part in the accent colour, and the player list's panel. Each is only painted
+// once the front end has rendered, so the first frame that shows all three is the first real
+// screen, not a blank page. The peer paints the same colours at the same places.
 //
 //   shell_startup_bench PROGRAM PEER [RUNS]
 
@@ -26,7 +31,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr unsigned long kPageBackground = 0x242424;
+struct Probe {
+  int x;
+  int y;
+  unsigned long colour;
+};
+
+// Keep in step with the main screen's layout and startup_peer.cpp.
+constexpr Probe kFirstScreen[] = {
+    {3, 240, 0x17181c},    // the sidebar's background
+    {560, 380, 0xc9400e},  // the volume slider's filled part (accent)
+    {200, 300, 0x25282e},  // the player list's panel
+};
 constexpr auto kGiveUp = std::chrono::seconds(30);
 
 int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
@@ -50,15 +66,23 @@ Window find_named(Display* display, Window root, const char* name) {
 }
 
 std::optional<unsigned long> pixel(Display* display, Window window, int x, int y) {
-  XWindowAttributes attributes;
-  if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) {
-    return std::nullopt;
-  }
   XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
   if (image == nullptr) return std::nullopt;
   const unsigned long value = XGetPixel(image, 0, 0) & 0xffffff;
   XDestroyImage(image);
   return value;
+}
+
+bool shows_first_screen(Display* display, Window window) {
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) {
+    return false;
+  }
+  for (const Probe& probe : kFirstScreen) {
+    const auto value = pixel(display, window, probe.x, probe.y);
+    if (!value || *value != probe.colour) return false;
+  }
+  return true;
 }
 
 long rss_kib(int pid) {
@@ -120,12 +144,9 @@ Run measure(Display* display, const std::string& program, const std::string& hom
   }
   while (Clock::now() - start < kGiveUp) {
     const Window window = find_named(display, DefaultRootWindow(display), "Velmar Player");
-    if (window != 0) {
-      const auto value = pixel(display, window, 900, 400);
-      if (value && *value == kPageBackground) {
-        run.first_frame_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        break;
-      }
+    if (window != 0 && shows_first_screen(display, window)) {
+      run.first_frame_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
@@ -177,7 +198,7 @@ int main(int argc, char** argv) {
     last_program = measure(display, argv[1], home);
     last_peer = measure(display, argv[2], home);
     if (last_program.first_frame_ms < 0 || last_peer.first_frame_ms < 0) {
-      std::fprintf(stderr, "a window never showed its page\n");
+      std::fprintf(stderr, "a window never showed its first screen\n");
       return 1;
     }
     program_ms.push_back(last_program.first_frame_ms);
