@@ -7,11 +7,12 @@
 // once the front end has rendered, so the first frame that shows all three is the first real
 // screen, not a blank page. The peer paints the same colours at the same places.
 //
-//   shell_startup_bench PROGRAM PEER [RUNS]
+//   shell_startup_bench PROGRAM PEER [RUNS] [IDLE SECONDS]
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -123,13 +124,17 @@ std::string process_name(int pid) {
 }
 
 struct Run {
+  double window_ms = -1;  // the window is mapped
   double first_frame_ms = -1;
   long program_kib = 0;
   long web_kib = 0;
   long network_kib = 0;
+  long other_kib = 0;
+
+  long total_kib() const { return program_kib + web_kib + network_kib + other_kib; }
 };
 
-Run measure(Display* display, const std::string& program, const std::string& home) {
+Run measure(Display* display, const std::string& program, const std::string& home, int idle_seconds) {
   Run run;
   const auto start = Clock::now();
   const pid_t pid = fork();
@@ -139,25 +144,45 @@ Run measure(Display* display, const std::string& program, const std::string& hom
     setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
     setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
+    // Their lines would only interleave with the table.
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+    }
     execl(program.c_str(), program.c_str(), nullptr);
     _exit(127);
   }
   while (Clock::now() - start < kGiveUp) {
     const Window window = find_named(display, DefaultRootWindow(display), "Velmar Player");
+    if (window != 0 && run.window_ms < 0) {
+      XWindowAttributes attributes;
+      if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable) {
+        run.window_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      }
+    }
     if (window != 0 && shows_first_screen(display, window)) {
       run.first_frame_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-      break;
+          break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // Memory once the screen has settled: its first data, timers and collections.
+  std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
   run.program_kib = rss_kib(pid);
-  for (const int child : children_of(pid)) {
+  // Every descendant counts: the web and network processes, and anything they start.
+  std::vector<int> pending = children_of(pid);
+  while (!pending.empty()) {
+    const int child = pending.back();
+    pending.pop_back();
+    for (const int grandchild : children_of(child)) pending.push_back(grandchild);
     const std::string name = process_name(child);
-    if (name.find("WebProcess") != std::string::npos || name.find("WebKitWebProces") != std::string::npos) {
+    if (name.find("WebProces") != std::string::npos) {
       run.web_kib += rss_kib(child);
     } else if (name.find("Network") != std::string::npos) {
       run.network_kib += rss_kib(child);
+    } else {
+      run.other_kib += rss_kib(child);
     }
   }
   kill(-pid, SIGTERM);
@@ -178,10 +203,11 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s PROGRAM PEER [RUNS]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s PROGRAM PEER [RUNS] [IDLE SECONDS]\n", argv[0]);
     return 2;
   }
   const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+  const int idle_seconds = argc > 4 ? std::max(0, std::atoi(argv[4])) : 5;
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) {
     std::fprintf(stderr, "no display: run under xvfb-run -a\n");
@@ -191,27 +217,33 @@ int main(int argc, char** argv) {
   char pattern[] = "/tmp/velmar-bench-XXXXXX";
   const std::string home = mkdtemp(pattern);
 
-  std::vector<double> program_ms, peer_ms, program_rss, peer_rss;
+  std::vector<double> program_ms, peer_ms, program_window_ms, peer_window_ms, program_rss, peer_rss;
   Run last_program, last_peer;
   // Alternate the two so that the machine's noise falls on both alike.
   for (int i = 0; i < runs; ++i) {
-    last_program = measure(display, argv[1], home);
-    last_peer = measure(display, argv[2], home);
+    last_program = measure(display, argv[1], home, idle_seconds);
+    last_peer = measure(display, argv[2], home, idle_seconds);
     if (last_program.first_frame_ms < 0 || last_peer.first_frame_ms < 0) {
       std::fprintf(stderr, "a window never showed its first screen\n");
       return 1;
     }
     program_ms.push_back(last_program.first_frame_ms);
     peer_ms.push_back(last_peer.first_frame_ms);
-    program_rss.push_back(last_program.program_kib + last_program.web_kib + last_program.network_kib);
-    peer_rss.push_back(last_peer.program_kib + last_peer.web_kib + last_peer.network_kib);
+    program_window_ms.push_back(last_program.window_ms);
+    peer_window_ms.push_back(last_peer.window_ms);
+    program_rss.push_back(last_program.total_kib());
+    peer_rss.push_back(last_peer.total_kib());
   }
+  std::printf("start to window shown, median of %d: program %.0f ms, bare web view %.0f ms\n", runs,
+              median(program_window_ms), median(peer_window_ms));
   std::printf("start to first frame, median of %d: program %.0f ms, bare web view %.0f ms, ratio %.2f\n", runs,
               median(program_ms), median(peer_ms), median(program_ms) / median(peer_ms));
-  std::printf("resident memory (last run): program %ld KiB + web process %ld KiB + network process %ld KiB\n",
-              last_program.program_kib, last_program.web_kib, last_program.network_kib);
-  std::printf("resident memory (last run): peer    %ld KiB + web process %ld KiB + network process %ld KiB\n",
-              last_peer.program_kib, last_peer.web_kib, last_peer.network_kib);
+  std::printf("resident memory (last run): program %ld KiB + web process %ld KiB + network process %ld KiB"
+              " + other %ld KiB\n",
+              last_program.program_kib, last_program.web_kib, last_program.network_kib, last_program.other_kib);
+  std::printf("resident memory (last run): peer    %ld KiB + web process %ld KiB + network process %ld KiB"
+              " + other %ld KiB\n",
+              last_peer.program_kib, last_peer.web_kib, last_peer.network_kib, last_peer.other_kib);
   std::printf("resident memory total, median: program %.0f KiB, bare web view %.0f KiB, ratio %.2f\n",
               median(program_rss), median(peer_rss), median(program_rss) / median(peer_rss));
   std::string remove = "rm -rf '" + home + "'";

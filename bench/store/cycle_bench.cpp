@@ -20,6 +20,8 @@
 
 #include <fmt/format.h>
 
+#include "engine/announcement_watcher.h"
+#include "store/document_store.h"
 #include "store/json_codec.h"
 #include "store/records.h"
 
@@ -153,6 +155,30 @@ double time_python(const std::filesystem::path& file, int iterations) {
   return std::stod(output);
 }
 
+// Mean seconds per announcement scan (a read-only cycle that looks for due announcements at
+// 03:00:00, when none is due) of the unchanged document file, with or without the watcher's
+// cache. Sets `loads` to how often the cached scans read and parsed the file.
+double time_scans(const std::filesystem::path& file, int scans, bool cached, uint64_t& loads) {
+  velmar::CachedDocument cache;
+  const std::vector<velmar::LocalTime> moments = {{20000, 3 * 3600, 4}};
+  auto change = [&](AudioOutputsConfig& config) {
+    auto firings = velmar::collect_due_announcements(config, moments);
+    const bool write = !firings.empty();
+    return velmar::Change{std::move(firings), write};
+  };
+  const auto start = Clock::now();
+  for (int i = 0; i < scans; ++i) {
+    auto cycle = cached ? velmar::modify_audio_outputs(file, cache, change) : velmar::modify_audio_outputs(file, change);
+    if (!cycle.value.empty() || cycle.write) {
+      std::fprintf(stderr, "a scan fired or wrote\n");
+      std::exit(1);
+    }
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  loads = cache.loads;
+  return seconds / scans;
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -196,6 +222,25 @@ int main(int argc, char** argv) {
       fmt::print("{:>7} {:>7} {:>10} {:>11.2f} {:>11.2f} {:>6.2f} {:>9.2f}\n", players, entries, text.size(), ours_ms,
                  python_ms, ours_ms / python_ms, ours_ms / (static_cast<double>(text.size()) / 1e6));
     }
+  }
+
+  // The announcement watcher scans every second; an unchanged file must cost no read or parse.
+  {
+    const std::string text = velmar::write_document(make_document(200, 5000));
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    const int scans = 50;
+    std::vector<double> cached;
+    std::vector<double> uncached;
+    uint64_t loads = 0;
+    uint64_t unused = 0;
+    for (int round = 0; round < rounds; ++round) {
+      cached.push_back(time_scans(file, scans, true, loads));
+      uncached.push_back(time_scans(file, scans / 10, false, unused));
+    }
+    fmt::print("announcement scan of an unchanged {}-byte document (200 players, 5000 black-list entries):\n"
+               "  with the watcher's cache {:.3f} ms per scan ({} read and parse in {} scans), "
+               "reading it each time {:.2f} ms per scan\n",
+               text.size(), median(cached) * 1000, loads, scans, median(uncached) * 1000);
   }
   std::filesystem::remove(file);
   fmt::print("velmar: parse, strict read, change, pretty write; python3: json.loads, change, "
