@@ -153,17 +153,20 @@ Run measure(Display* display, const std::string& program, const std::string& hom
     execl(program.c_str(), program.c_str(), nullptr);
     _exit(127);
   }
+  // The window is looked for by name until found, then only its pixels: walking the window
+  // tree every few milliseconds would load the X server that both sides draw through.
+  Window window = 0;
   while (Clock::now() - start < kGiveUp) {
-    const Window window = find_named(display, DefaultRootWindow(display), "Velmar Player");
+    if (window == 0) window = find_named(display, DefaultRootWindow(display), "Velmar Player");
     if (window != 0 && run.window_ms < 0) {
       XWindowAttributes attributes;
       if (XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable) {
         run.window_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
       }
     }
-    if (window != 0 && shows_first_screen(display, window)) {
+    if (run.window_ms >= 0 && shows_first_screen(display, window)) {
       run.first_frame_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-          break;
+      break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
@@ -217,7 +220,7 @@ int main(int argc, char** argv) {
   char pattern[] = "/tmp/velmar-bench-XXXXXX";
   const std::string home = mkdtemp(pattern);
 
-  std::vector<double> program_ms, peer_ms, program_window_ms, peer_window_ms, program_rss, peer_rss;
+  std::vector<double> program_ms, peer_ms, program_window_ms, peer_window_ms, program_rss, peer_rss, pair_ratios;
   Run last_program, last_peer;
   // Alternate the two so that the machine's noise falls on both alike.
   for (int i = 0; i < runs; ++i) {
@@ -229,6 +232,7 @@ int main(int argc, char** argv) {
     }
     program_ms.push_back(last_program.first_frame_ms);
     peer_ms.push_back(last_peer.first_frame_ms);
+    pair_ratios.push_back(last_program.first_frame_ms / last_peer.first_frame_ms);
     program_window_ms.push_back(last_program.window_ms);
     peer_window_ms.push_back(last_peer.window_ms);
     program_rss.push_back(last_program.total_kib());
@@ -238,6 +242,8 @@ int main(int argc, char** argv) {
               median(program_window_ms), median(peer_window_ms));
   std::printf("start to first frame, median of %d: program %.0f ms, bare web view %.0f ms, ratio %.2f\n", runs,
               median(program_ms), median(peer_ms), median(program_ms) / median(peer_ms));
+  std::printf("start to first frame, median of the %d ratios of neighbouring starts: %.2f\n", runs,
+              median(pair_ratios));
   std::printf("resident memory (last run): program %ld KiB + web process %ld KiB + network process %ld KiB"
               " + other %ld KiB\n",
               last_program.program_kib, last_program.web_kib, last_program.network_kib, last_program.other_kib);
