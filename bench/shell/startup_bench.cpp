@@ -21,11 +21,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -202,11 +204,32 @@ double median(std::vector<double> values) {
   return values.empty() ? 0 : values[values.size() / 2];
 }
 
+
+// One contestant's starts.
+struct Series {
+  Series(std::string label_text, std::string program_path)
+      : label(std::move(label_text)), program(std::move(program_path)) {}
+
+  std::string label;
+  std::string program;
+  std::vector<double> window_ms, first_frame_ms, rss_kib;
+  Run last;
+};
+
+void print_pair(const Series& a, const Series& b) {
+  std::vector<double> pairs;
+  for (size_t i = 0; i < a.first_frame_ms.size(); ++i) pairs.push_back(a.first_frame_ms[i] / b.first_frame_ms[i]);
+  std::printf("%s / %s: first frame, ratio of medians %.2f, median of neighbouring starts' ratios %.2f; "
+              "resident memory ratio %.2f\n",
+              a.label.c_str(), b.label.c_str(), median(a.first_frame_ms) / median(b.first_frame_ms), median(pairs),
+              median(a.rss_kib) / median(b.rss_kib));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s PROGRAM PEER [RUNS] [IDLE SECONDS]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s PROGRAM PEER [RUNS] [IDLE SECONDS] [FRONT-END PEER]\n", argv[0]);
     return 2;
   }
   const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
@@ -220,40 +243,34 @@ int main(int argc, char** argv) {
   char pattern[] = "/tmp/velmar-bench-XXXXXX";
   const std::string home = mkdtemp(pattern);
 
-  std::vector<double> program_ms, peer_ms, program_window_ms, peer_window_ms, program_rss, peer_rss, pair_ratios;
-  Run last_program, last_peer;
-  // Alternate the two so that the machine's noise falls on both alike.
+  std::vector<Series> all = {Series("program", argv[1]), Series("bare web view", argv[2])};
+  if (argc > 5) all.emplace_back("front end in a bare web view", argv[5]);
+  // Alternated so that the machine's noise falls on all alike.
   for (int i = 0; i < runs; ++i) {
-    last_program = measure(display, argv[1], home, idle_seconds);
-    last_peer = measure(display, argv[2], home, idle_seconds);
-    if (last_program.first_frame_ms < 0 || last_peer.first_frame_ms < 0) {
-      std::fprintf(stderr, "a window never showed its first screen\n");
-      return 1;
+    for (Series& series : all) {
+      series.last = measure(display, series.program, home, idle_seconds);
+      if (series.last.first_frame_ms < 0) {
+        std::fprintf(stderr, "%s: the window never showed its first screen\n", series.label.c_str());
+        return 1;
+      }
+      series.window_ms.push_back(series.last.window_ms);
+      series.first_frame_ms.push_back(series.last.first_frame_ms);
+      series.rss_kib.push_back(static_cast<double>(series.last.total_kib()));
     }
-    program_ms.push_back(last_program.first_frame_ms);
-    peer_ms.push_back(last_peer.first_frame_ms);
-    pair_ratios.push_back(last_program.first_frame_ms / last_peer.first_frame_ms);
-    program_window_ms.push_back(last_program.window_ms);
-    peer_window_ms.push_back(last_peer.window_ms);
-    program_rss.push_back(last_program.total_kib());
-    peer_rss.push_back(last_peer.total_kib());
   }
-  std::printf("start to window shown, median of %d: program %.0f ms, bare web view %.0f ms\n", runs,
-              median(program_window_ms), median(peer_window_ms));
-  std::printf("start to first frame, median of %d: program %.0f ms, bare web view %.0f ms, ratio %.2f\n", runs,
-              median(program_ms), median(peer_ms), median(program_ms) / median(peer_ms));
-  std::printf("start to first frame, median of the %d ratios of neighbouring starts: %.2f\n", runs,
-              median(pair_ratios));
-  std::printf("resident memory (last run): program %ld KiB + web process %ld KiB + network process %ld KiB"
-              " + other %ld KiB\n",
-              last_program.program_kib, last_program.web_kib, last_program.network_kib, last_program.other_kib);
-  std::printf("resident memory (last run): peer    %ld KiB + web process %ld KiB + network process %ld KiB"
-              " + other %ld KiB\n",
-              last_peer.program_kib, last_peer.web_kib, last_peer.network_kib, last_peer.other_kib);
-  std::printf("resident memory total, median: program %.0f KiB, bare web view %.0f KiB, ratio %.2f\n",
-              median(program_rss), median(peer_rss), median(program_rss) / median(peer_rss));
-  std::string remove = "rm -rf '" + home + "'";
-  (void)std::system(remove.c_str());
+  for (const Series& series : all) {
+    std::printf("%s, medians of %d: window shown %.0f ms, first frame %.0f ms, resident memory %.0f KiB "
+                "(last run: process %ld + web %ld + network %ld + other %ld KiB)\n",
+                series.label.c_str(), runs, median(series.window_ms), median(series.first_frame_ms),
+                median(series.rss_kib), series.last.program_kib, series.last.web_kib, series.last.network_kib,
+                series.last.other_kib);
+  }
+  print_pair(all[0], all[1]);
+  if (all.size() > 2) {
+    print_pair(all[0], all[2]);
+    print_pair(all[2], all[1]);
+  }
+  std::filesystem::remove_all(home);
   XCloseDisplay(display);
   return 0;
 }
