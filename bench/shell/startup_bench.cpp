@@ -5,9 +5,11 @@
 // The main screen is known by a few pixels of elements it always draws: the sidebar, the volume
 // slider's filled part in the accent colour, and the player list's panel. Each is only painted
 // once the front end has rendered, so the first frame that shows all three is the first real
-// screen, not a blank page. The peer paints the same colours at the same places.
+// screen, not a blank page. The peer paints the same colours at the same places. A second peer,
+// when given, is the program's own front end in a bare web view: it tells the shell's share of
+// the difference from the front end's.
 //
-//   shell_startup_bench PROGRAM PEER [RUNS] [IDLE SECONDS]
+//   shell_startup_bench PROGRAM PEER [RUNS] [IDLE SECONDS] [FRONT-END PEER]
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
