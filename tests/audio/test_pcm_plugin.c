@@ -249,6 +249,7 @@ static snd_pcm_sframes_t testdev_transfer(snd_pcm_ioplug_t *io, const snd_pcm_ch
     fprintf(dev->log, "%lld %llu %llu\n", now_ns(), dev->transferred, dev->consumed);
     fflush(dev->log);
   }
+  /* Gone once this transfer reached fail_after: the descriptor tells at once. */
   failed(dev);
   rearm(dev);
   return (snd_pcm_sframes_t)size;
