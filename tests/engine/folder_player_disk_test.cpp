@@ -2,27 +2,20 @@
 // read-only): the document stays whole and unchanged, the positions move on in memory, the
 // failure is said once, and the positions reach the document once a write succeeds again.
 //
-// The data folder is a small tmpfs of the test's own: the suite runs in a mount namespace of its
-// own, which needs root (as the tests run in CI) and fails, not skips, without it.
+// The data folder is a small tmpfs (see support/private_mounts.h).
 
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "engine/folder_player.h"
 #include "engine_fixture.h"
+#include "support/private_mounts.h"
 
 namespace velmar {
 namespace {
@@ -31,21 +24,9 @@ using testing::EngineTest;
 using testing::folder_player;
 using testing::read_file;
 
-std::string errno_text() { return std::system_category().message(errno); }
+using testing::PrivateMounts;
+using testing::SmallDisk;
 
-// Takes the process into a mount namespace of its own before any test (and any thread) starts,
-// so that the tmpfs mounts below vanish with it.
-class PrivateMounts : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (::unshare(CLONE_NEWNS) != 0) {
-      problem = "unshare(CLONE_NEWNS): " + errno_text();
-    } else if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      problem = "making the mounts private: " + errno_text();
-    }
-  }
-  static inline std::string problem;
-};
 [[maybe_unused]] ::testing::Environment* const private_mounts =
     ::testing::AddGlobalTestEnvironment(new PrivateMounts);
 
@@ -53,53 +34,37 @@ class PrivateMounts : public ::testing::Environment {
 struct DiskFault {
   std::string name;
   std::string error;  // the store's text for a refused write
-  std::function<void(const std::filesystem::path& folder)> break_it;
-  std::function<void(const std::filesystem::path& folder)> mend_it;
+  std::function<void(const SmallDisk& disk)> break_it;
+  std::function<void(const SmallDisk& disk)> mend_it;
 };
 
 void PrintTo(const DiskFault& fault, std::ostream* out) { *out << fault.name; }
 
-void fill_up(const std::filesystem::path& folder) {
-  const int fd = ::open((folder / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  ASSERT_GE(fd, 0) << errno_text();
-  const std::string block(4096, 'f');
-  while (::write(fd, block.data(), block.size()) > 0) {
-  }
-  EXPECT_EQ(errno, ENOSPC);
-  ::close(fd);
-}
-
-void remount(const std::filesystem::path& folder, unsigned long flags) {
-  ASSERT_EQ(::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | flags, nullptr), 0)
-      << errno_text();
-}
-
 DiskFault full_disk() {
-  return {"Full", "JSON yazılamadı: No space left on device", fill_up,
-          [](const std::filesystem::path& folder) { std::filesystem::remove(folder / "filler"); }};
+  return {"Full", "JSON yazılamadı: No space left on device",
+          [](const SmallDisk& disk) { disk.fill_up(); },
+          [](const SmallDisk& disk) { disk.empty_out(); }};
 }
 
 DiskFault read_only_disk() {
   return {"ReadOnly", "JSON yazılamadı: Read-only file system",
-          [](const std::filesystem::path& folder) { remount(folder, MS_RDONLY); },
-          [](const std::filesystem::path& folder) { remount(folder, 0); }};
+          [](const SmallDisk& disk) { disk.remount_read_only(true); },
+          [](const SmallDisk& disk) { disk.remount_read_only(false); }};
 }
 
 class UnwritableDataFolderTest : public EngineTest,
                                  public ::testing::WithParamInterface<DiskFault> {
  protected:
   void SetUp() override {
-    ASSERT_EQ(PrivateMounts::problem, "") << "this suite needs its own mounts (run it as root)";
     EngineTest::SetUp();
     folder = config_path.parent_path();
-    ASSERT_EQ(::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=128k,mode=0700"), 0)
-        << "tmpfs on " << folder << ": " << errno_text();
-    mounted = true;
+    disk.emplace(folder, "128k");
+    ASSERT_EQ(disk->problem(), "");
   }
 
   void TearDown() override {
     EngineTest::TearDown();
-    if (mounted) ::umount2(folder.c_str(), MNT_DETACH);
+    disk.reset();
   }
 
   // Files in the data folder other than the document and the filler.
@@ -113,7 +78,7 @@ class UnwritableDataFolderTest : public EngineTest,
   }
 
   std::filesystem::path folder;
-  bool mounted = false;
+  std::optional<SmallDisk> disk;
 };
 
 TEST_P(UnwritableDataFolderTest, PlaybackMovesOnInMemoryAndIsStoredWhenWritesWork) {
@@ -132,7 +97,7 @@ TEST_P(UnwritableDataFolderTest, PlaybackMovesOnInMemoryAndIsStoredWhenWritesWor
   config.directories = {{"A", make_folder("a", {"A1.wav", "A2.wav", "A3.wav"})}};
   save(config);
   const std::string stored = read_file(config_path);
-  fault.break_it(folder);
+  fault.break_it(*disk);
 
   // While the folder refuses writes the document must never change; the eighth file gives the
   // folder back, and the tenth stops the player.
@@ -143,7 +108,7 @@ TEST_P(UnwritableDataFolderTest, PlaybackMovesOnInMemoryAndIsStoredWhenWritesWor
       if (read_file(config_path) != stored) seen_while_broken.push_back(read_file(config_path));
       strays_while_broken.push_back(strays());
     }
-    if (index == 7) fault.mend_it(folder);
+    if (index == 7) fault.mend_it(*disk);
     if (index == 9) stop_player_runtime("p");
   };
   ::testing::internal::CaptureStderr();
