@@ -173,15 +173,23 @@ describe('data folder that stops taking writes', () => {
 
       await until(() => (alive(), filesHeard(capture).length >= 1), { timeoutMs: 30000, intervalMs: 100, what: 'the first file heard' });
       fault.breakIt(child.pid, data);
-      // The first refused write: every write before it has ended, none after it can land.
-      const refused = `POSITIONS NOT SAVED: ${PLAYER_ID}: JSON yazılamadı: ${fault.error}\n`;
-      await until(() => (alive(), errors.includes(refused)), { timeoutMs: 15000, intervalMs: 100, what: `"${refused.trim()}" in ${errors}` });
+      const heardAtBreak = filesHeard(capture).length;
+      const inOrder = (heard) =>
+        heard.forEach((file, index) => {
+          if (index > 0) assert.equal(file, FILES[(FILES.indexOf(heard[index - 1]) + 1) % FILES.length], `files heard: ${heard.join(' ')}`);
+        });
+      // The file after the one playing at the break was picked after it, and its write refused;
+      // every write before the break has ended by then.
+      await until(() => (alive(), filesHeard(capture).length >= heardAtBreak + 2), { timeoutMs: 30000, intervalMs: 100, what: 'a file picked after the break' });
       const whileBroken = stored();
-      const heardBefore = filesHeard(capture).length;
-      await until(() => (alive(), filesHeard(capture).length >= heardBefore + 4), { timeoutMs: 30000, intervalMs: 100, what: 'four more files' });
+      await until(() => (alive(), filesHeard(capture).length >= heardAtBreak + 6), { timeoutMs: 30000, intervalMs: 100, what: 'four more files' });
+      // In folder order, never the same file twice in a row.
+      inOrder(filesHeard(capture));
       assert.equal(stored(), whileBroken, 'the document changed while it could not be written');
       JSON.parse(whileBroken);
       assert.deepEqual(leftovers(), []);
+      const refused = `POSITIONS NOT SAVED: ${PLAYER_ID}: JSON yazılamadı: ${fault.error}\n`;
+      assert.ok(errors.includes(refused), errors);
 
       fault.mendIt(child.pid, data);
       // The next pick's write lands. (The lines may also say that the document held the
@@ -189,12 +197,8 @@ describe('data folder that stops taking writes', () => {
       await until(() => (alive(), stored() !== whileBroken), { timeoutMs: 15000, intervalMs: 100, what: 'a write after the mend' });
       alive();
 
-      // In folder order all along, never the same file twice in a row.
-      const heard = filesHeard(capture);
-      heard.forEach((file, index) => {
-        if (index > 0) assert.equal(file, FILES[(FILES.indexOf(heard[index - 1]) + 1) % FILES.length], `files heard: ${heard.join(' ')}`);
-      });
-      assert.ok(heard.length >= heardBefore + 4);
+      // In folder order all along.
+      inOrder(filesHeard(capture));
       // The first write that worked stored the file it started, where playback had got to.
       const player = JSON.parse(stored()).players[0];
       assert.equal(player.player_formules_follow.A, FILES.indexOf(player.current_file) + 1, JSON.stringify(player));
