@@ -107,5 +107,33 @@ TEST_F(CrashTest, KilledWriterLeavesOneOfTheWrittenDocuments) {
   EXPECT_NE(read_audio_outputs(path), AudioOutputsConfig{});
 }
 
+TEST_F(CrashTest, WritersInTwoProcessesNeverTakeEachOthersTemporaryFiles) {
+  // Each write clears the temporary files it finds unlocked; the other process's live one must
+  // survive that, or its rename fails.
+  const std::vector<AudioOutputsConfig> documents = {make_document({make_player("a")}),
+                                                     make_document({make_player("b")})};
+  constexpr int kWrites = 200;
+  std::vector<pid_t> writers;
+  for (const auto& document : documents) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int failed = 0;
+      for (int i = 0; i < kWrites; ++i) failed += write_json(path, document).ok() ? 0 : 1;
+      _exit(std::min(failed, 100));
+    }
+    writers.push_back(child);
+  }
+  for (const pid_t writer : writers) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "failed writes in one writer";
+  }
+  const AudioOutputsConfig stored = read_audio_outputs(path);
+  EXPECT_TRUE(stored == documents[0] || stored == documents[1]);
+  EXPECT_TRUE(stray_files(path.parent_path()).empty());
+}
+
 }  // namespace
 }  // namespace velmar::testing
