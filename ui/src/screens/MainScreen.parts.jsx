@@ -12,24 +12,11 @@ import {
 } from '@tabler/icons-react';
 import { clockText, progressView } from './MainScreen.display.js';
 
-// Re-renders only itself, and only when the shown text changes. Each change of `pulse` (the
-// progress count) also reads the time and starts the second over, so that the clock and the
-// count change in one frame: every frame is painted in software.
-export function Clock({ pulse }) {
+// Re-renders only itself, on the screen's shared beat, so that the clock and the elapsed count
+// change in one frame: every frame is painted in software.
+export function Clock({ seconds }) {
   const [text, setText] = useState(() => clockText(new Date()));
-  useEffect(() => {
-    const show = () => setText(clockText(new Date()));
-    let handle = setInterval(show, 1000);
-    const stop = pulse?.subscribe(() => {
-      show();
-      clearInterval(handle);
-      handle = setInterval(show, 1000);
-    });
-    return () => {
-      stop?.();
-      clearInterval(handle);
-    };
-  }, [pulse]);
+  useEffect(() => seconds.subscribe(() => setText(clockText(new Date()))), [seconds]);
   return (
     <Text className="main-clock" data-testid="clock">
       {text}
@@ -108,8 +95,8 @@ export function NowPlaying({ modeLabel, title, outputLine, playing, showBlackLis
 }
 
 // The bar's fill is scaled rather than resized, so a step repaints the bar alone and lays out nothing.
-export function ProgressRow({ elapsedStore, duration }) {
-  const elapsed = useSyncExternalStore(elapsedStore.subscribe, elapsedStore.get);
+export function ProgressRow({ count, duration }) {
+  const elapsed = useSyncExternalStore(count.subscribe, count.get);
   const view = progressView(elapsed, duration);
   return (
     <div className="progress-row">
