@@ -128,8 +128,8 @@ export function ProgressRow({ count, duration }) {
   }, [count, duration]);
   return (
     <div className="progress-row">
-      <span className="progress-time" data-testid="elapsed" ref={elapsedRef}>
-        {view.elapsedText}
+      <span className="progress-time progress-elapsed" data-testid="elapsed">
+        <span ref={elapsedRef}>{view.elapsedText}</span>
       </span>
       <div
         className="progress-bar"
