@@ -345,6 +345,34 @@ TEST_F(LinkTest, ADroppedLinkComesBackWithinTheBackoffWindow) {
   EXPECT_EQ(out.find(kSecret), std::string::npos);
 }
 
+// The link drops while a command waits on its HTTP answer: the command still ends, its reply goes
+// out at most once (lost while the link is down), the link comes back by itself and the next
+// command is answered.
+TEST_F(LinkTest, ALinkThatDropsWhileACommandRunsComesBackAndServesTheNext) {
+  VELMAR_ORIGIN_PEER(lock, peer);
+  ASSERT_TRUE(connect_socket(app).ok());
+  ASSERT_TRUE(peer.take_socket("connect", kUid));
+  peer.send({{"cmd", "http-delay"}, {"ms", 3000}});
+
+  send_command(peer, {{"action", "get_audio_device_pools"}, {"request_id", "slow"}});
+  ASSERT_TRUE(peer.take([](const json& l) { return l.contains("method"); }));
+  peer.send({{"cmd", "drop"}, {"how", "transport"}});
+  ASSERT_TRUE(peer.take_socket("disconnect", kUid));
+  ASSERT_TRUE(peer.take_socket("connect", kUid, 30s));
+
+  send_command(peer, {{"action", "player_prev"}, {"request_id", "after"}});
+  int slow_replies = 0;
+  bool after = false;
+  while (!after) {
+    const auto line = peer.take([](const json& l) { return is_event(l, "device:commandResponse"); }, 20s);
+    ASSERT_TRUE(line) << "no reply to the command after the drop";
+    const json reply = (*line)["args"][0];
+    if (reply["request_id"] == "slow") ++slow_replies;
+    after = reply["request_id"] == "after";
+  }
+  EXPECT_LE(slow_replies, 1);
+}
+
 TEST_F(LinkTest, AServerThatWasGoneForAWhileIsReachedAgain) {
   testing::OriginPeerLock lock;
   if (!lock.port()) GTEST_SKIP() << lock.reason();
