@@ -16,11 +16,14 @@
 
 namespace velmar {
 
-// The handle parts that the stream player works with.
+// The handle parts that the stream player works with. The ffmpeg child lives in child_slot, so
+// that a stop takes it out and ends it at once; whoever sets stop_flag calls stop_waiter->wake().
 struct StreamParts {
   SharedFlag stop_flag;
   SharedVolume runtime_volume;
   ProgressSlot progress;
+  ChildSlot child_slot;
+  SharedStopWaiter stop_waiter;
 };
 
 // ffmpeg's arguments after the program name, for a link and the output's sample rate.

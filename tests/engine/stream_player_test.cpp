@@ -205,7 +205,7 @@ class StreamPlayerTest : public ::testing::Test {
 
   // Runs the stream branch on a thread of its own; finished() tells when it has returned.
   void start(const PlayerOutput& player, uint32_t volume = 100) {
-    parts = StreamParts{make_flag(), make_volume(volume), make_progress_slot()};
+    parts = new_parts(volume);
     finished_ = std::make_shared<std::atomic<bool>>(false);
     thread_ = std::thread([this, player, parts = parts, done = finished_] {
       run_shoutcast_player(app, config_path, "p1", player, parts);
@@ -213,7 +213,10 @@ class StreamPlayerTest : public ::testing::Test {
     });
   }
   bool finished() const { return finished_ && finished_->load(); }
-  void stop() { parts.stop_flag->store(true, std::memory_order_release); }
+  void stop() {
+    parts.stop_flag->store(true, std::memory_order_release);
+    parts.stop_waiter->wake();
+  }
   void join() {
     if (thread_.joinable()) thread_.join();
   }
@@ -245,7 +248,11 @@ class StreamPlayerTest : public ::testing::Test {
   testing::AlsaTestDevices devices{home.root() / "home"};
   testing::FakeAppHandle app;
   std::filesystem::path config_path;
-  StreamParts parts{make_flag(), make_volume(100), make_progress_slot()};
+  static StreamParts new_parts(uint32_t volume) {
+    return StreamParts{make_flag(), make_volume(volume), make_progress_slot(), make_child_slot(),
+                       make_stop_waiter()};
+  }
+  StreamParts parts = new_parts(100);
 
  private:
   std::string saved_path_;
