@@ -213,6 +213,81 @@ TEST_F(PlayersOnAlsaTest, AMissingOutputIsWaitedForQuietlyAndPlayedOnWhenItComes
   EXPECT_EQ(errors.find("PLAY ERROR"), std::string::npos) << errors;
 }
 
+TEST_F(PlayersOnAlsaTest, AnOutputUnpluggedMidFileIsWaitedForAndTheNextFilePlaysWhenItIsBack) {
+  const auto unplugged = home.root() / "zone.unplugged";
+  devices.add_test_device("zone", "rate 48000 channels 2 format FLOAT_LE unplugged \"" +
+                                      unplugged.string() + "\"");
+  devices.write();
+  const auto root = home.root();
+  constant_wav(root / "a" / "A1.wav", 0.5f, 48000 * 3);
+  constant_wav(root / "a" / "A2.wav", 0.25f, 4800);
+  AudioOutputsConfig config;
+  config.players.push_back(player_on("zone", "A"));
+  config.directories = {{"A", (root / "a").string()}};
+  save(config);
+
+  // What each attempt to play a file gave, in order; the player stops after the second.
+  struct Attempts {
+    std::mutex mutex;
+    std::vector<std::string> results;
+  };
+  auto attempts = std::make_shared<Attempts>();
+  set_file_player([attempts](const PlayerOutput& player, const std::string& path,
+                             const PlayerRuntimeHandle& parts) {
+    const Status status = play_file_once(player, path, parts.stop_flag, parts.skip_flag, parts.current_sink,
+                                         parts.runtime_volume, parts.progress, parts.announcement_interrupt);
+    std::lock_guard lock(attempts->mutex);
+    attempts->results.push_back(status ? std::string("played") : status.error());
+    if (attempts->results.size() == 2) stop_player_runtime(player.id);
+    return status;
+  });
+  const auto attempts_made = [&] {
+    std::lock_guard lock(attempts->mutex);
+    return attempts->results.size();
+  };
+  const auto capture = devices.capture_dir() / "zone.raw";
+  const auto frames_at = [&](float level) {
+    size_t frames = 0;
+    const auto samples = testing::read_f32(capture);
+    for (size_t i = 0; i + 1 < samples.size(); i += 2) frames += samples[i] == level;
+    return frames;
+  };
+
+  ::testing::internal::CaptureStderr();
+  start_player_runtime(app, config_path, "p");
+  ASSERT_TRUE(eventually([&] { return frames_at(0.5f) >= 4800; }, 10s));
+  testing::write_file(unplugged, "");
+  ASSERT_TRUE(eventually([&] { return attempts_made() == 1; }, 5s));
+  // The error wait and a few looks for the output: a player that retried the file, or went round
+  // without its output, would have made another attempt by now.
+  std::this_thread::sleep_for(4000ms);
+  EXPECT_EQ(attempts_made(), 1u);
+  EXPECT_EQ(load_player("p").is_playing, 0);
+  EXPECT_EQ(live_playback_threads("p"), 1);
+
+  std::filesystem::remove(unplugged);  // plugged in again
+  ASSERT_TRUE(thread_ended("p", 10s));
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+
+  std::lock_guard lock(attempts->mutex);
+  ASSERT_EQ(attempts->results.size(), 2u);
+  EXPECT_EQ(attempts->results[0].rfind("Ses aygıtı hatası: ", 0), 0u) << attempts->results[0];
+  EXPECT_EQ(attempts->results[1], "played");
+  EXPECT_LT(frames_at(0.5f), 48000u * 3);
+  EXPECT_EQ(frames_at(0.25f), 4800u);
+  const auto play_error = errors.find("PLAY ERROR: Ses aygıtı hatası: ");
+  const auto gone = errors.find("OUTPUT GONE: Ses kartı bulunamadı: zone\n");
+  const auto back = errors.find("OUTPUT BACK: zone\n");
+  ASSERT_NE(play_error, std::string::npos) << errors;
+  ASSERT_NE(gone, std::string::npos) << errors;
+  ASSERT_NE(back, std::string::npos) << errors;
+  EXPECT_LT(play_error, gone);
+  EXPECT_LT(gone, back);
+  EXPECT_EQ(errors.find("PLAY ERROR", play_error + 1), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("OUTPUT GONE", gone + 1), std::string::npos) << errors;
+  EXPECT_EQ(load_player("p").player_formules_follow, (std::map<std::string, uint64_t>{{"A", 2}}));
+}
+
 size_t open_descriptors() {
   size_t count = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
