@@ -21,6 +21,7 @@
 #include "common/process.h"
 #include "common/screen_events.h"
 #include "common/text.h"
+#include "engine/file_player.h"
 #include "outputs/output_device.h"
 #include "store/document_store.h"
 
@@ -32,6 +33,8 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr milliseconds kSuperviseStep{300};
+// How often a stream whose output has gone looks for it again.
+constexpr milliseconds kOutputWait{1000};
 constexpr size_t kReadBytes = 8192;
 // A read that waits on a silent pipe still looks at the stop flag this often.
 constexpr int kReadPollMs = 100;
@@ -152,15 +155,23 @@ void shoutcast_reader_loop(const SharedFlag& stop_flag, StreamSampleBuffer& buff
   }
 }
 
-std::string play_shoutcast(AppHandle& app, const PlayerOutput& player,
-                           const std::filesystem::path& config_path, const std::string& id,
-                           const StreamParts& parts) {
-  if (trim_unicode_whitespace(player.shoutcast_link).empty()) return "Shoutcast link boş.";
+namespace {
+
+// How one play of the stream ended: the text, and whether it was the output that went away.
+struct StreamEnd {
+  std::string text;
+  bool output_lost = false;
+};
+
+// One play of the stream, from the device lookup to the way out. It leaves stop_flag as it was:
+// after a lost output the runtime goes on.
+StreamEnd play_stream_once(const PlayerOutput& player, const StreamParts& parts) {
+  if (trim_unicode_whitespace(player.shoutcast_link).empty()) return {"Shoutcast link boş."};
 
   auto device = find_output_device(player);
-  if (!device) return device.error();
+  if (!device) return {device.error()};
   auto config = (*device)->default_output_config();
-  if (!config) return fmt::format("Output config alınamadı: {}", config.error());
+  if (!config) return {fmt::format("Output config alınamadı: {}", config.error())};
   const uint16_t channels = config->channels;
   const uint32_t sample_rate = config->sample_rate;
   const audio::SampleFormat format = config->format;
@@ -171,7 +182,7 @@ std::string play_shoutcast(AppHandle& app, const PlayerOutput& player,
   std::vector<std::string> argv{kProgram};
   for (auto& arg : shoutcast_ffmpeg_args(player.shoutcast_link, sample_rate)) argv.push_back(std::move(arg));
   auto spawned = spawn_with_stdout_pipe(argv, ChildStdio::Inherit, ChildStdio::Inherit);
-  if (!spawned) return fmt::format("ffmpeg başlatılamadı: {}", spawned.error());
+  if (!spawned) return {fmt::format("ffmpeg başlatılamadı: {}", spawned.error())};
   const int fd = spawned->take_stdout();
   {
     // The slot is empty: one stream per runtime. Whatever it held would be let go below.
@@ -180,13 +191,15 @@ std::string play_shoutcast(AppHandle& app, const PlayerOutput& player,
     earlier = std::exchange(parts.child_slot->value, std::move(*spawned));
   }
 
+  // The reader's own stop: the runtime's flag stays unset when the output is lost.
+  const SharedFlag reader_stop = make_flag();
   std::thread reader;
   std::unique_ptr<audio::OutputStream> output;
   // Every way out after the start, an exception's included: the child killed and reaped unless a
   // stop has done so already, the reader joined (it sees the pipe's end), the output released.
   // Running it twice does nothing.
   const auto release = [&] {
-    parts.stop_flag->store(true, std::memory_order_release);
+    reader_stop->store(true, std::memory_order_release);
     take_child(parts.child_slot).reset();
     if (reader.joinable()) reader.join();
     output.reset();
@@ -197,14 +210,14 @@ std::string play_shoutcast(AppHandle& app, const PlayerOutput& player,
   } on_exit{release};
   const auto finish = [&](std::string text) {
     release();
-    return text;
+    return StreamEnd{std::move(text)};
   };
 
   if (fd < 0) return finish("ffmpeg stdout alınamadı");
   auto buffer = std::make_shared<StreamSampleBuffer>(sample_rate);
   try {
-    reader = std::thread([stop_flag = parts.stop_flag, buffer, fd] {
-      shoutcast_reader_loop(stop_flag, *buffer, fd);
+    reader = std::thread([reader_stop, buffer, fd] {
+      shoutcast_reader_loop(reader_stop, *buffer, fd);
     });
   } catch (...) {
     ::close(fd);
@@ -258,6 +271,7 @@ std::string play_shoutcast(AppHandle& app, const PlayerOutput& player,
     parts.stop_waiter->wait_unless(ended, kSuperviseStep);
   }
 
+  const bool output_lost = !is_set(parts.stop_flag) && output_failed->load(std::memory_order_acquire);
   release();
   {
     std::lock_guard lock(parts.progress->mutex);
@@ -266,7 +280,51 @@ std::string play_shoutcast(AppHandle& app, const PlayerOutput& player,
     progress.position_ms = 0;
     progress.running = false;
   }
-  return kEndedText;
+  return {kEndedText, output_lost};
+}
+
+void emit_player_events(AppHandle& app, const std::string& id) {
+  (void)app.emit(screen_events::kPlayersConfigUpdated, nullptr);
+  (void)app.emit(screen_events::kPlayerRuntimeChanged, id);
+}
+
+// The output went away under the stream: the player is marked not playing and looks for its
+// output every second, saying once that it is gone and once that it is back, until it is there
+// again (true: the stream is played again) or the runtime is stopped (false).
+bool wait_for_output(AppHandle& app, const std::filesystem::path& config_path,
+                     const std::string& id, const PlayerOutput& player, const StreamParts& parts,
+                     const std::function<bool()>& is_latest) {
+  write_playing_flag(config_path, id, 0, parts.stop_flag, is_latest);
+  {
+    std::lock_guard lock(parts.progress->mutex);
+    parts.progress->value = PlaybackProgress{};
+  }
+  emit_player_events(app, id);
+  bool said_gone = false;
+  while (true) {
+    parts.stop_waiter->wait_for(*parts.stop_flag, kOutputWait);
+    if (is_set(parts.stop_flag)) return false;
+    const Status present = check_output(player);
+    if (present) break;
+    if (!said_gone) log_err("OUTPUT GONE: {}", present.error());
+    said_gone = true;
+  }
+  if (said_gone) log_err("OUTPUT BACK: {}", player.name);
+  write_playing_flag(config_path, id, 1, parts.stop_flag, is_latest);
+  emit_player_events(app, id);
+  return true;
+}
+
+}  // namespace
+
+std::string play_shoutcast(AppHandle& /*app*/, const PlayerOutput& player,
+                           const std::filesystem::path& /*config_path*/, const std::string& /*id*/,
+                           const StreamParts& parts) {
+  struct StopOnExit {
+    const SharedFlag& stop_flag;
+    ~StopOnExit() { stop_flag->store(true, std::memory_order_release); }
+  } stop_on_exit{parts.stop_flag};
+  return play_stream_once(player, parts).text;
 }
 
 void run_shoutcast_player(AppHandle& app, const std::filesystem::path& config_path,
@@ -274,22 +332,34 @@ void run_shoutcast_player(AppHandle& app, const std::filesystem::path& config_pa
                           const StreamParts& parts, const std::function<bool()>& is_latest) {
   write_playing_flag(config_path, id, 1, parts.stop_flag, is_latest);
   std::string why;
+  bool told = false;
   try {
-    why = play_shoutcast(app, player, config_path, id, parts);
+    while (true) {
+      StreamEnd end = play_stream_once(player, parts);
+      if (!end.output_lost) {
+        why = std::move(end.text);
+        break;
+      }
+      // Every end is told, this one too; the stream is played again once the output is back.
+      log_err("SHOUTCAST PLAY ERROR: {}", end.text);
+      if (!wait_for_output(app, config_path, id, player, parts, is_latest)) {
+        told = true;
+        break;
+      }
+    }
+    parts.stop_flag->store(true, std::memory_order_release);
   } catch (const std::exception& e) {
     // Even a failure of the platform leaves the player marked as not playing.
     parts.stop_flag->store(true, std::memory_order_release);
-    parts.stop_waiter->wake();
     why = e.what();
   }
-  log_err("SHOUTCAST PLAY ERROR: {}", why);
+  if (!told) log_err("SHOUTCAST PLAY ERROR: {}", why);
   write_playing_flag(config_path, id, 0, parts.stop_flag, is_latest);
   {
     std::lock_guard lock(parts.progress->mutex);
     parts.progress->value = PlaybackProgress{};
   }
-  (void)app.emit(screen_events::kPlayersConfigUpdated, nullptr);
-  (void)app.emit(screen_events::kPlayerRuntimeChanged, id);
+  emit_player_events(app, id);
 }
 
 }  // namespace velmar

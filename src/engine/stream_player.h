@@ -29,8 +29,9 @@ struct StreamParts {
 // ffmpeg's arguments after the program name, for a link and the output's sample rate.
 std::vector<std::string> shoutcast_ffmpeg_args(const std::string& link, uint32_t sample_rate);
 
-// Plays the player's stream until a stop, the child's end or a failure. Always returns the text
-// that says why it ended; no child and no reader thread outlive it, and stop_flag is set.
+// Plays the player's stream once, until a stop, the child's end, the output's loss or a failure.
+// Always returns the text that says why it ended; no child and no reader thread outlive it, and
+// stop_flag is set.
 std::string play_shoutcast(AppHandle& app, const PlayerOutput& player,
                            const std::filesystem::path& config_path, const std::string& id,
                            const StreamParts& parts);
@@ -39,8 +40,10 @@ std::string play_shoutcast(AppHandle& app, const PlayerOutput& player,
 void shoutcast_reader_loop(const SharedFlag& stop_flag, StreamSampleBuffer& buffer, int fd);
 
 // The stream branch of a playback thread: marks the player playing, plays the stream, logs why
-// it ended, marks it not playing, clears the progress and tells the screens. `is_latest`, when
-// given, keeps a replaced runtime's closing state writes off its successor's.
+// it ended, marks it not playing, clears the progress and tells the screens. An output that goes
+// away under the stream (unplugged) is waited for, marked not playing meanwhile, and the stream
+// is played again with a new child once it is back, since nothing else would restart the zone.
+// `is_latest`, when given, keeps a replaced runtime's closing state writes off its successor's.
 void run_shoutcast_player(AppHandle& app, const std::filesystem::path& config_path,
                           const std::string& id, const PlayerOutput& player,
                           const StreamParts& parts, const std::function<bool()>& is_latest = {});

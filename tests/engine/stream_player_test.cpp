@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -307,9 +308,19 @@ TEST_F(StreamPlayerTest, AStreamModeRuntimeStopsThroughTheRegistry) {
   ASSERT_TRUE(wait_until([&] { return read_record(record_path()).has_value(); }, 5s));
   const ShimRecord record = *read_record(record_path());
   ASSERT_TRUE(wait_until([&] { return stored_is_playing() == 1; }, 5s));
+  const auto lodged = [] {
+    std::lock_guard lock(PLAYER_RUNTIMES.mutex);
+    const auto entry = PLAYER_RUNTIMES.runtimes.find("p1");
+    if (entry == PLAYER_RUNTIMES.runtimes.end()) return false;
+    std::lock_guard slot_lock(entry->second.child_slot->mutex);
+    return entry->second.child_slot->value.has_value();
+  };
+  ASSERT_TRUE(wait_until(lodged, 5s));
 
   const auto stop_at = Clock::now();
   stop_player_runtime("p1");
+  // The child sits in the runtime's slot: the stop itself has killed and reaped it.
+  EXPECT_FALSE(process_exists(record.pid));
   ASSERT_TRUE(wait_until([&] { return !process_exists(record.pid); }, 2s));
   EXPECT_LT(Clock::now() - stop_at, 300ms * testing::kSanitizerSlowdown);
   ASSERT_TRUE(wait_until([&] { return live_playback_threads("p1") == 0; }, 2s));
@@ -425,29 +436,103 @@ TEST_F(StreamPlayerTest, AChildThatEndsByItselfEndsThePlayer) {
   expect_closed();
 }
 
-TEST_F(StreamPlayerTest, AnOutputThatFailsForGoodEndsThePlayer) {
-  // Gone, as if unplugged, after a tenth of a second of sound.
-  devices.add_test_device("gone", "rate 48000 channels 2 format FLOAT_LE fail_after_frames 4800");
+TEST_F(StreamPlayerTest, AnOutputUnpluggedMidStreamIsWaitedForAndTheStreamPlaysAgainWhenBack) {
+  const auto unplugged = home.root() / "gone.unplugged";
+  devices.add_test_device("gone", "rate 48000 channels 2 format FLOAT_LE unplugged \"" +
+                                      unplugged.string() + "\"");
   devices.write();
   setenv("VELMAR_SHIM_FRAMES", "48000", 1);
   setenv("VELMAR_SHIM_LEFT", "0.25", 1);
   auto player = stream_player("gone", "http://127.0.0.1:9/live");
+  const auto capture = devices.capture_dir() / "gone.raw";
+  const auto stream_frames = [&] {
+    size_t frames = 0;
+    const auto samples = testing::read_f32(capture);
+    for (size_t i = 0; i + 1 < samples.size(); i += 2) frames += samples[i] == 0.25f;
+    return frames;
+  };
   ::testing::internal::CaptureStderr();
   start(player);
-  ASSERT_TRUE(wait_until([&] { return finished(); }, 5s));
+  ASSERT_TRUE(wait_until([&] { return stream_frames() >= 4800; }, 5s));
+  const ShimRecord first = *read_record(record_path());
+
+  testing::write_file(unplugged, "");
+  ASSERT_TRUE(wait_until([&] { return !process_exists(first.pid); }, 2s));
+  ASSERT_TRUE(wait_until([&] { return stored_is_playing() == 0; }, 2s));
+  // A few looks for the output: no new child while it is missing, the thread waits on.
+  std::this_thread::sleep_for(3000ms);
+  EXPECT_EQ(read_record(record_path())->pid, first.pid);
+  EXPECT_EQ(children_named("ffmpeg"), 0u);
+  EXPECT_FALSE(finished());
+  EXPECT_FALSE(progress_now().running);
+  const size_t frames_before = stream_frames();
+
+  std::filesystem::remove(unplugged);  // plugged in again
+  ASSERT_TRUE(wait_until([&] { return read_record(record_path())->pid != first.pid; }, 5s));
+  ASSERT_TRUE(wait_until([&] { return stream_frames() >= frames_before + 4800; }, 5s));
+  EXPECT_EQ(stored_is_playing(), 1);
+  EXPECT_TRUE(progress_now().running);
+  // Gone and back each told the screens.
+  ASSERT_TRUE(app.wait_for("player-runtime-changed", 2, 2s));
+  app.clear_events();
+  const pid_t second = read_record(record_path())->pid;
+
+  stop();
+  ASSERT_TRUE(wait_until([&] { return finished(); }, 2s));
   join();
   const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string ended = "SHOUTCAST PLAY ERROR: Shoutcast bitti veya bağlantı koptu.\n";
   const auto output_error = err.find("Shoutcast çıkış akışı hatası: ");
-  const auto ended = err.find("SHOUTCAST PLAY ERROR: Shoutcast bitti veya bağlantı koptu.\n");
+  const auto first_end = err.find(ended);
+  const auto gone = err.find("OUTPUT GONE: Ses kartı bulunamadı: gone\n");
+  const auto back = err.find("OUTPUT BACK: gone\n");
   ASSERT_NE(output_error, std::string::npos) << err;
-  ASSERT_NE(ended, std::string::npos) << err;
-  EXPECT_LT(output_error, ended);
+  ASSERT_NE(first_end, std::string::npos) << err;
+  ASSERT_NE(gone, std::string::npos) << err;
+  ASSERT_NE(back, std::string::npos) << err;
+  EXPECT_LT(output_error, first_end);
+  EXPECT_LT(first_end, gone);
+  EXPECT_LT(gone, back);
+  EXPECT_NE(err.find(ended, back), std::string::npos) << err;
+  EXPECT_EQ(err.find("OUTPUT GONE", gone + 1), std::string::npos) << err;
   EXPECT_EQ(err.find("ffmpeg kapandı"), std::string::npos) << err;
   EXPECT_TRUE(parts.stop_flag->load());
-  const auto record = read_record(record_path());
-  ASSERT_TRUE(record.has_value());
-  EXPECT_FALSE(process_exists(record->pid));
+  EXPECT_FALSE(process_exists(second));
   expect_closed();
+}
+
+TEST_F(StreamPlayerTest, AnOutputThatKeepsFailingIsTriedAgainAtMostOnceASecond) {
+  // Listed, but failing a tenth of a second after every opening.
+  devices.add_test_device("flaky", "rate 48000 channels 2 format FLOAT_LE fail_after_frames 4800");
+  devices.write();
+  setenv("VELMAR_SHIM_FRAMES", "48000", 1);
+  setenv("VELMAR_SHIM_LEFT", "0.25", 1);
+  ::testing::internal::CaptureStderr();
+  const auto started = Clock::now();
+  start(stream_player("flaky", "http://127.0.0.1:9/live"));
+  std::set<pid_t> children;
+  const bool tried_thrice = wait_until(
+      [&] {
+        if (auto record = read_record(record_path())) children.insert(record->pid);
+        return children.size() >= 3;
+      },
+      10s);
+  const auto took = Clock::now() - started;
+  stop();
+  ASSERT_TRUE(wait_until([&] { return finished(); }, 2s));
+  join();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(tried_thrice) << err;
+  // Each try after the first waits a second for the output first.
+  EXPECT_GE(took, 2000ms);
+  EXPECT_EQ(err.find("OUTPUT GONE"), std::string::npos) << err;
+  EXPECT_EQ(children_named("ffmpeg"), 0u);
+  EXPECT_EQ(stored_is_playing(), 0);
+  EXPECT_FALSE(progress_now().running);
+  const auto events = app.events();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[events.size() - 2].name, "players-config-updated");
+  EXPECT_EQ(events.back().name, "player-runtime-changed");
 }
 
 TEST_F(StreamPlayerTest, FailuresBeforePlayingEndThePlayerWithTheirText) {
@@ -658,6 +743,99 @@ TEST_F(StreamPlayerTest, RealFfmpegEndsThePlayerWhenTheLiveSourceStops) {
   EXPECT_TRUE(parts.stop_flag->load());
   EXPECT_FALSE(process_exists(child));
   expect_closed();
+}
+
+}  // namespace
+}  // namespace velmar
+
+namespace velmar {
+namespace {
+
+// A real ffmpeg that dies ends the player by itself; one that hangs (stopped, or waiting on a
+// source that stopped answering) sends nothing and leaves the output silent, and a stop still
+// kills and reaps it at once.
+TEST_F(StreamPlayerTest, RealFfmpegThatDiesEndsThePlayerAndOneThatHangsStillStopsAtOnce) {
+  use_shim(false);
+  devices.add_test_device("live", "rate 48000 channels 2 format FLOAT_LE");
+  devices.write();
+  const auto mp3 = home.root() / "tone.mp3";
+  testing::write_vbr_mp3(mp3, 1000, 44100, 3.0);
+  enum class Fault { KillChild, StopChild, StopSource };
+  struct Case {
+    const char* name;
+    Fault fault;
+    std::string ending_line;  // for a child that dies; empty when it hangs
+  };
+  const Case cases[] = {
+      {"child killed", Fault::KillChild, "ffmpeg kapandı: signal: 9\n"},
+      {"child stopped", Fault::StopChild, ""},
+      {"source stopped", Fault::StopSource, ""},
+  };
+  const auto capture = devices.capture_dir() / "live.raw";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(capture);
+    app.clear_events();
+    LiveSource source = start_live_source(mp3);
+    ASSERT_GT(source.port, 0) << "no live source started";
+    const auto end_source = [&] {
+      ::kill(source.server, SIGKILL);
+      source.wrapper->wait();
+    };
+
+    ::testing::internal::CaptureStderr();
+    start(stream_player("live", source.url));
+    const auto loud_frames = [&] {
+      size_t loud = 0;
+      for (float sample : testing::read_f32(capture)) loud += std::abs(sample) > 0.02f;
+      return loud / 2;
+    };
+    const bool sounding = wait_until([&] { return loud_frames() >= 12000; }, 15s);
+    const pid_t child = child_with_argument("pipe:1");
+    if (!sounding || child <= 0) {
+      stop();
+      join();
+      end_source();
+      ::testing::internal::GetCapturedStderr();
+      FAIL() << "the stream did not start";
+    }
+
+    if (c.fault == Fault::KillChild) ASSERT_EQ(::kill(child, SIGKILL), 0);
+    if (c.fault == Fault::StopChild) ASSERT_EQ(::kill(child, SIGSTOP), 0);
+    if (c.fault == Fault::StopSource) ASSERT_EQ(::kill(source.server, SIGSTOP), 0);
+
+    if (c.ending_line.empty()) {
+      // Nothing more arrives: the output goes on in silence, and the player waits.
+      const auto silent_tail = [&] {
+        const auto samples = testing::read_f32(capture);
+        const size_t tail = 48000 / 2 * 2;
+        if (samples.size() < tail) return false;
+        return std::all_of(samples.end() - tail, samples.end(), [](float v) { return v == 0.0f; });
+      };
+      EXPECT_TRUE(wait_until(silent_tail, 10s));
+      EXPECT_FALSE(finished());
+      EXPECT_EQ(stored_is_playing(), 1);
+      EXPECT_TRUE(process_exists(child));
+      const auto stop_at = Clock::now();
+      stop();
+      ASSERT_TRUE(wait_until([&] { return !process_exists(child); }, 2s));
+      EXPECT_LT(Clock::now() - stop_at, 300ms * testing::kSanitizerSlowdown);
+    }
+    ASSERT_TRUE(wait_until([&] { return finished(); }, 5s));
+    join();
+    end_source();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string ended = "SHOUTCAST PLAY ERROR: Shoutcast bitti veya bağlantı koptu.\n";
+    if (c.ending_line.empty()) {
+      EXPECT_NE(err.find(ended), std::string::npos) << err;
+      EXPECT_EQ(err.find("ffmpeg kapandı"), std::string::npos) << err;
+    } else {
+      EXPECT_NE(err.find(c.ending_line + ended), std::string::npos) << err;
+    }
+    EXPECT_FALSE(process_exists(child));
+    EXPECT_EQ(children_named("ffmpeg"), 0u);
+    expect_closed();
+  }
 }
 
 }  // namespace
