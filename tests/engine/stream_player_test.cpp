@@ -501,6 +501,37 @@ TEST_F(StreamPlayerTest, AnOutputUnpluggedMidStreamIsWaitedForAndTheStreamPlaysA
   expect_closed();
 }
 
+TEST_F(StreamPlayerTest, AStopWhileTheOutputIsMissingEndsThePlayerAtOnceAndTellsTheEndOnce) {
+  const auto unplugged = home.root() / "gone.unplugged";
+  devices.add_test_device("gone", "rate 48000 channels 2 format FLOAT_LE unplugged \"" +
+                                      unplugged.string() + "\"");
+  devices.write();
+  setenv("VELMAR_SHIM_FRAMES", "48000", 1);
+  setenv("VELMAR_SHIM_LEFT", "0.25", 1);
+  ::testing::internal::CaptureStderr();
+  start(stream_player("gone", "http://127.0.0.1:9/live"));
+  ASSERT_TRUE(wait_until([&] { return progress_now().running; }, 5s));
+  const ShimRecord record = *read_record(record_path());
+  testing::write_file(unplugged, "");
+  ASSERT_TRUE(wait_until([&] { return !process_exists(record.pid) && stored_is_playing() == 0; }, 2s));
+  ASSERT_TRUE(app.wait_for("player-runtime-changed", 1, 2s));
+  app.clear_events();
+
+  const auto stop_at = Clock::now();
+  stop();
+  ASSERT_TRUE(wait_until([&] { return finished(); }, 2s));
+  EXPECT_LT(Clock::now() - stop_at, 300ms * testing::kSanitizerSlowdown);
+  join();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string ended = "SHOUTCAST PLAY ERROR: Shoutcast bitti veya bağlantı koptu.\n";
+  const auto first_end = err.find(ended);
+  ASSERT_NE(first_end, std::string::npos) << err;
+  EXPECT_EQ(err.find(ended, first_end + 1), std::string::npos) << err;
+  EXPECT_EQ(err.find("OUTPUT BACK"), std::string::npos) << err;
+  EXPECT_EQ(read_record(record_path())->pid, record.pid);
+  expect_closed();
+}
+
 TEST_F(StreamPlayerTest, AnOutputThatKeepsFailingIsTriedAgainAtMostOnceASecond) {
   // Listed, but failing a tenth of a second after every opening.
   devices.add_test_device("flaky", "rate 48000 channels 2 format FLOAT_LE fail_after_frames 4800");
