@@ -461,21 +461,26 @@ TEST_F(StreamPlayerTest, AnOutputUnpluggedMidStreamIsWaitedForAndTheStreamPlaysA
   ASSERT_TRUE(wait_until([&] { return stored_is_playing() == 0; }, 2s));
   // A few looks for the output: no new child while it is missing, the thread waits on.
   std::this_thread::sleep_for(3000ms);
-  EXPECT_EQ(read_record(record_path())->pid, first.pid);
+  EXPECT_EQ(read_record(record_path()).value().pid, first.pid);
   EXPECT_EQ(children_named("ffmpeg"), 0u);
   EXPECT_FALSE(finished());
   EXPECT_FALSE(progress_now().running);
   const size_t frames_before = stream_frames();
 
   std::filesystem::remove(unplugged);  // plugged in again
-  ASSERT_TRUE(wait_until([&] { return read_record(record_path())->pid != first.pid; }, 5s));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const auto now = read_record(record_path());
+        return now && now->pid != first.pid;
+      },
+      5s));
   ASSERT_TRUE(wait_until([&] { return stream_frames() >= frames_before + 4800; }, 5s));
   EXPECT_EQ(stored_is_playing(), 1);
   EXPECT_TRUE(progress_now().running);
   // Gone and back each told the screens.
   ASSERT_TRUE(app.wait_for("player-runtime-changed", 2, 2s));
   app.clear_events();
-  const pid_t second = read_record(record_path())->pid;
+  const pid_t second = read_record(record_path()).value().pid;
 
   stop();
   ASSERT_TRUE(wait_until([&] { return finished(); }, 2s));
@@ -510,7 +515,7 @@ TEST_F(StreamPlayerTest, AStopWhileTheOutputIsMissingEndsThePlayerAtOnceAndTells
   setenv("VELMAR_SHIM_LEFT", "0.25", 1);
   ::testing::internal::CaptureStderr();
   start(stream_player("gone", "http://127.0.0.1:9/live"));
-  ASSERT_TRUE(wait_until([&] { return progress_now().running; }, 5s));
+  ASSERT_TRUE(wait_until([&] { return progress_now().running && read_record(record_path()); }, 5s));
   const ShimRecord record = *read_record(record_path());
   testing::write_file(unplugged, "");
   ASSERT_TRUE(wait_until([&] { return !process_exists(record.pid) && stored_is_playing() == 0; }, 2s));
@@ -528,7 +533,7 @@ TEST_F(StreamPlayerTest, AStopWhileTheOutputIsMissingEndsThePlayerAtOnceAndTells
   ASSERT_NE(first_end, std::string::npos) << err;
   EXPECT_EQ(err.find(ended, first_end + 1), std::string::npos) << err;
   EXPECT_EQ(err.find("OUTPUT BACK"), std::string::npos) << err;
-  EXPECT_EQ(read_record(record_path())->pid, record.pid);
+  EXPECT_EQ(read_record(record_path()).value().pid, record.pid);
   expect_closed();
 }
 
