@@ -85,7 +85,7 @@ void shoutcast_stream_error_callback(const std::string& message, bool /*fatal*/)
 }
 
 // Set by the output thread when the output has failed for good (the device is gone): the stream
-// would only go on in silence, so it ends as when the child exits.
+// would only go on in silence, so this play of it ends, to start again once the output is back.
 using OutputFailed = std::shared_ptr<std::atomic<bool>>;
 
 audio::ErrorCallback make_error_callback(OutputFailed failed, SharedStopWaiter waiter) {
@@ -155,17 +155,7 @@ void shoutcast_reader_loop(const SharedFlag& stop_flag, StreamSampleBuffer& buff
   }
 }
 
-namespace {
-
-// How one play of the stream ended: the text, and whether it was the output that went away.
-struct StreamEnd {
-  std::string text;
-  bool output_lost = false;
-};
-
-// One play of the stream, from the device lookup to the way out. It leaves stop_flag as it was:
-// after a lost output the runtime goes on.
-StreamEnd play_stream_once(const PlayerOutput& player, const StreamParts& parts) {
+ShoutcastEnd play_shoutcast(const PlayerOutput& player, const StreamParts& parts) {
   if (trim_unicode_whitespace(player.shoutcast_link).empty()) return {"Shoutcast link boş."};
 
   auto device = find_output_device(player);
@@ -181,18 +171,19 @@ StreamEnd play_stream_once(const PlayerOutput& player, const StreamParts& parts)
 
   std::vector<std::string> argv{kProgram};
   for (auto& arg : shoutcast_ffmpeg_args(player.shoutcast_link, sample_rate)) argv.push_back(std::move(arg));
+  // The reader's own stop: the runtime's flag stays unset when the output is lost.
+  const SharedFlag reader_stop = make_flag();
   auto spawned = spawn_with_stdout_pipe(argv, ChildStdio::Inherit, ChildStdio::Inherit);
   if (!spawned) return {fmt::format("ffmpeg başlatılamadı: {}", spawned.error())};
-  const int fd = spawned->take_stdout();
+  int fd = -1;
   {
     // The slot is empty: one stream per runtime. Whatever it held would be let go below.
     std::optional<Subprocess> earlier;
     std::lock_guard lock(parts.child_slot->mutex);
+    fd = spawned->take_stdout();
     earlier = std::exchange(parts.child_slot->value, std::move(*spawned));
   }
 
-  // The reader's own stop: the runtime's flag stays unset when the output is lost.
-  const SharedFlag reader_stop = make_flag();
   std::thread reader;
   std::unique_ptr<audio::OutputStream> output;
   // Every way out after the start, an exception's included: the child killed and reaped unless a
@@ -210,7 +201,7 @@ StreamEnd play_stream_once(const PlayerOutput& player, const StreamParts& parts)
   } on_exit{release};
   const auto finish = [&](std::string text) {
     release();
-    return StreamEnd{std::move(text)};
+    return ShoutcastEnd{std::move(text)};
   };
 
   if (fd < 0) return finish("ffmpeg stdout alınamadı");
@@ -283,6 +274,8 @@ StreamEnd play_stream_once(const PlayerOutput& player, const StreamParts& parts)
   return {kEndedText, output_lost};
 }
 
+namespace {
+
 void emit_player_events(AppHandle& app, const std::string& id) {
   (void)app.emit(screen_events::kPlayersConfigUpdated, nullptr);
   (void)app.emit(screen_events::kPlayerRuntimeChanged, id);
@@ -317,16 +310,6 @@ bool wait_for_output(AppHandle& app, const std::filesystem::path& config_path,
 
 }  // namespace
 
-std::string play_shoutcast(AppHandle& /*app*/, const PlayerOutput& player,
-                           const std::filesystem::path& /*config_path*/, const std::string& /*id*/,
-                           const StreamParts& parts) {
-  struct StopOnExit {
-    const SharedFlag& stop_flag;
-    ~StopOnExit() { stop_flag->store(true, std::memory_order_release); }
-  } stop_on_exit{parts.stop_flag};
-  return play_stream_once(player, parts).text;
-}
-
 void run_shoutcast_player(AppHandle& app, const std::filesystem::path& config_path,
                           const std::string& id, const PlayerOutput& player,
                           const StreamParts& parts, const std::function<bool()>& is_latest) {
@@ -335,7 +318,7 @@ void run_shoutcast_player(AppHandle& app, const std::filesystem::path& config_pa
   bool told = false;
   try {
     while (true) {
-      StreamEnd end = play_stream_once(player, parts);
+      ShoutcastEnd end = play_shoutcast(player, parts);
       if (!end.output_lost) {
         why = std::move(end.text);
         break;

@@ -29,12 +29,16 @@ struct StreamParts {
 // ffmpeg's arguments after the program name, for a link and the output's sample rate.
 std::vector<std::string> shoutcast_ffmpeg_args(const std::string& link, uint32_t sample_rate);
 
+// How a play of the stream ended: the text that says why, and whether the output went away
+// under it (the runtime then goes on, and plays the stream again once the output is back).
+struct ShoutcastEnd {
+  std::string text;
+  bool output_lost = false;
+};
+
 // Plays the player's stream once, until a stop, the child's end, the output's loss or a failure.
-// Always returns the text that says why it ended; no child and no reader thread outlive it, and
-// stop_flag is set.
-std::string play_shoutcast(AppHandle& app, const PlayerOutput& player,
-                           const std::filesystem::path& config_path, const std::string& id,
-                           const StreamParts& parts);
+// No child and no reader thread outlive it; stop_flag is left as it was.
+ShoutcastEnd play_shoutcast(const PlayerOutput& player, const StreamParts& parts);
 
 // Reads the pipe into the buffer until stop_flag, the pipe's end or a read error; closes fd.
 void shoutcast_reader_loop(const SharedFlag& stop_flag, StreamSampleBuffer& buffer, int fd);

@@ -836,9 +836,8 @@ TEST_F(StreamPlayerTest, RealFfmpegThatDiesEndsThePlayerAndOneThatHangsStillStop
       FAIL() << "the stream did not start";
     }
 
-    if (c.fault == Fault::KillChild) ASSERT_EQ(::kill(child, SIGKILL), 0);
-    if (c.fault == Fault::StopChild) ASSERT_EQ(::kill(child, SIGSTOP), 0);
-    if (c.fault == Fault::StopSource) ASSERT_EQ(::kill(source.server, SIGSTOP), 0);
+    const pid_t target = c.fault == Fault::StopSource ? source.server : child;
+    ASSERT_EQ(::kill(target, c.fault == Fault::KillChild ? SIGKILL : SIGSTOP), 0);
 
     if (c.ending_line.empty()) {
       // Nothing more arrives: the output goes on in silence, and the player waits.
