@@ -21,7 +21,6 @@
 #include "common/process.h"
 #include "common/screen_events.h"
 #include "common/text.h"
-#include "engine/file_player.h"
 #include "outputs/output_device.h"
 #include "store/document_store.h"
 
@@ -33,8 +32,6 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr milliseconds kSuperviseStep{300};
-// How often a stream whose output has gone looks for it again.
-constexpr milliseconds kOutputWait{1000};
 constexpr size_t kReadBytes = 8192;
 // A read that waits on a silent pipe still looks at the stop flag this often.
 constexpr int kReadPollMs = 100;
@@ -85,7 +82,8 @@ void shoutcast_stream_error_callback(const std::string& message, bool /*fatal*/)
 }
 
 // Set by the output thread when the output has failed for good (the device is gone): the stream
-// would only go on in silence, so this play of it ends, to start again once the output is back.
+// would only go on in silence, so it ends as when the child exits. The wake cuts the supervision
+// step short.
 using OutputFailed = std::shared_ptr<std::atomic<bool>>;
 
 audio::ErrorCallback make_error_callback(OutputFailed failed, SharedStopWaiter waiter) {
@@ -155,13 +153,15 @@ void shoutcast_reader_loop(const SharedFlag& stop_flag, StreamSampleBuffer& buff
   }
 }
 
-ShoutcastEnd play_shoutcast(const PlayerOutput& player, const StreamParts& parts) {
-  if (trim_unicode_whitespace(player.shoutcast_link).empty()) return {"Shoutcast link boş."};
+std::string play_shoutcast(AppHandle& app, const PlayerOutput& player,
+                           const std::filesystem::path& config_path, const std::string& id,
+                           const StreamParts& parts) {
+  if (trim_unicode_whitespace(player.shoutcast_link).empty()) return "Shoutcast link boş.";
 
   auto device = find_output_device(player);
-  if (!device) return {device.error()};
+  if (!device) return device.error();
   auto config = (*device)->default_output_config();
-  if (!config) return {fmt::format("Output config alınamadı: {}", config.error())};
+  if (!config) return fmt::format("Output config alınamadı: {}", config.error());
   const uint16_t channels = config->channels;
   const uint32_t sample_rate = config->sample_rate;
   const audio::SampleFormat format = config->format;
@@ -171,10 +171,8 @@ ShoutcastEnd play_shoutcast(const PlayerOutput& player, const StreamParts& parts
 
   std::vector<std::string> argv{kProgram};
   for (auto& arg : shoutcast_ffmpeg_args(player.shoutcast_link, sample_rate)) argv.push_back(std::move(arg));
-  // The reader's own stop: the runtime's flag stays unset when the output is lost.
-  const SharedFlag reader_stop = make_flag();
   auto spawned = spawn_with_stdout_pipe(argv, ChildStdio::Inherit, ChildStdio::Inherit);
-  if (!spawned) return {fmt::format("ffmpeg başlatılamadı: {}", spawned.error())};
+  if (!spawned) return fmt::format("ffmpeg başlatılamadı: {}", spawned.error());
   int fd = -1;
   {
     // The slot is empty: one stream per runtime. Whatever it held would be let go below.
@@ -190,7 +188,7 @@ ShoutcastEnd play_shoutcast(const PlayerOutput& player, const StreamParts& parts
   // stop has done so already, the reader joined (it sees the pipe's end), the output released.
   // Running it twice does nothing.
   const auto release = [&] {
-    reader_stop->store(true, std::memory_order_release);
+    parts.stop_flag->store(true, std::memory_order_release);
     take_child(parts.child_slot).reset();
     if (reader.joinable()) reader.join();
     output.reset();
@@ -201,14 +199,14 @@ ShoutcastEnd play_shoutcast(const PlayerOutput& player, const StreamParts& parts
   } on_exit{release};
   const auto finish = [&](std::string text) {
     release();
-    return ShoutcastEnd{std::move(text)};
+    return text;
   };
 
   if (fd < 0) return finish("ffmpeg stdout alınamadı");
   auto buffer = std::make_shared<StreamSampleBuffer>(sample_rate);
   try {
-    reader = std::thread([reader_stop, buffer, fd] {
-      shoutcast_reader_loop(reader_stop, *buffer, fd);
+    reader = std::thread([stop_flag = parts.stop_flag, buffer, fd] {
+      shoutcast_reader_loop(stop_flag, *buffer, fd);
     });
   } catch (...) {
     ::close(fd);
@@ -262,7 +260,6 @@ ShoutcastEnd play_shoutcast(const PlayerOutput& player, const StreamParts& parts
     parts.stop_waiter->wait_unless(ended, kSuperviseStep);
   }
 
-  const bool output_lost = !is_set(parts.stop_flag) && output_failed->load(std::memory_order_acquire);
   release();
   {
     std::lock_guard lock(parts.progress->mutex);
@@ -271,78 +268,30 @@ ShoutcastEnd play_shoutcast(const PlayerOutput& player, const StreamParts& parts
     progress.position_ms = 0;
     progress.running = false;
   }
-  return {kEndedText, output_lost};
+  return kEndedText;
 }
-
-namespace {
-
-void emit_player_events(AppHandle& app, const std::string& id) {
-  (void)app.emit(screen_events::kPlayersConfigUpdated, nullptr);
-  (void)app.emit(screen_events::kPlayerRuntimeChanged, id);
-}
-
-// The output went away under the stream: the player is marked not playing and looks for its
-// output every second, saying once that it is gone and once that it is back, until it is there
-// again (true: the stream is played again) or the runtime is stopped (false).
-bool wait_for_output(AppHandle& app, const std::filesystem::path& config_path,
-                     const std::string& id, const PlayerOutput& player, const StreamParts& parts,
-                     const std::function<bool()>& is_latest) {
-  write_playing_flag(config_path, id, 0, parts.stop_flag, is_latest);
-  {
-    std::lock_guard lock(parts.progress->mutex);
-    parts.progress->value = PlaybackProgress{};
-  }
-  emit_player_events(app, id);
-  bool said_gone = false;
-  while (true) {
-    parts.stop_waiter->wait_for(*parts.stop_flag, kOutputWait);
-    if (is_set(parts.stop_flag)) return false;
-    const Status present = check_output(player);
-    if (present) break;
-    if (!said_gone) log_err("OUTPUT GONE: {}", present.error());
-    said_gone = true;
-  }
-  if (said_gone) log_err("OUTPUT BACK: {}", player.name);
-  write_playing_flag(config_path, id, 1, parts.stop_flag, is_latest);
-  emit_player_events(app, id);
-  return true;
-}
-
-}  // namespace
 
 void run_shoutcast_player(AppHandle& app, const std::filesystem::path& config_path,
                           const std::string& id, const PlayerOutput& player,
                           const StreamParts& parts, const std::function<bool()>& is_latest) {
   write_playing_flag(config_path, id, 1, parts.stop_flag, is_latest);
   std::string why;
-  bool told = false;
   try {
-    while (true) {
-      ShoutcastEnd end = play_shoutcast(player, parts);
-      if (!end.output_lost) {
-        why = std::move(end.text);
-        break;
-      }
-      // Every end is told, this one too; the stream is played again once the output is back.
-      log_err("SHOUTCAST PLAY ERROR: {}", end.text);
-      if (!wait_for_output(app, config_path, id, player, parts, is_latest)) {
-        told = true;
-        break;
-      }
-    }
-    parts.stop_flag->store(true, std::memory_order_release);
+    // Played once: whatever ended it, the player stays stopped until its runtime is started again.
+    why = play_shoutcast(app, player, config_path, id, parts);
   } catch (const std::exception& e) {
     // Even a failure of the platform leaves the player marked as not playing.
     parts.stop_flag->store(true, std::memory_order_release);
     why = e.what();
   }
-  if (!told) log_err("SHOUTCAST PLAY ERROR: {}", why);
+  log_err("SHOUTCAST PLAY ERROR: {}", why);
   write_playing_flag(config_path, id, 0, parts.stop_flag, is_latest);
   {
     std::lock_guard lock(parts.progress->mutex);
     parts.progress->value = PlaybackProgress{};
   }
-  emit_player_events(app, id);
+  (void)app.emit(screen_events::kPlayersConfigUpdated, nullptr);
+  (void)app.emit(screen_events::kPlayerRuntimeChanged, id);
 }
 
 }  // namespace velmar

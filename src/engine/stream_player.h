@@ -29,24 +29,19 @@ struct StreamParts {
 // ffmpeg's arguments after the program name, for a link and the output's sample rate.
 std::vector<std::string> shoutcast_ffmpeg_args(const std::string& link, uint32_t sample_rate);
 
-// How a play of the stream ended: the text that says why, and whether the output went away
-// under it (the runtime then goes on, and plays the stream again once the output is back).
-struct ShoutcastEnd {
-  std::string text;
-  bool output_lost = false;
-};
-
-// Plays the player's stream once, until a stop, the child's end, the output's loss or a failure.
-// No child and no reader thread outlive it; stop_flag is left as it was.
-ShoutcastEnd play_shoutcast(const PlayerOutput& player, const StreamParts& parts);
+// Plays the player's stream until a stop, the child's end, the output's loss or a failure.
+// Always returns the text that says why it ended; no child and no reader thread outlive it, and
+// stop_flag is set.
+std::string play_shoutcast(AppHandle& app, const PlayerOutput& player,
+                           const std::filesystem::path& config_path, const std::string& id,
+                           const StreamParts& parts);
 
 // Reads the pipe into the buffer until stop_flag, the pipe's end or a read error; closes fd.
 void shoutcast_reader_loop(const SharedFlag& stop_flag, StreamSampleBuffer& buffer, int fd);
 
 // The stream branch of a playback thread: marks the player playing, plays the stream, logs why
-// it ended, marks it not playing, clears the progress and tells the screens. An output that goes
-// away under the stream (unplugged) is waited for, marked not playing meanwhile, and the stream
-// is played again with a new child once it is back, since nothing else would restart the zone.
+// it ended, marks it not playing, clears the progress and tells the screens. It never plays the
+// stream again: ffmpeg reconnects by itself, and anything else is a new start of the runtime.
 // `is_latest`, when given, keeps a replaced runtime's closing state writes off its successor's.
 void run_shoutcast_player(AppHandle& app, const std::filesystem::path& config_path,
                           const std::string& id, const PlayerOutput& player,

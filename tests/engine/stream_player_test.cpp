@@ -19,7 +19,6 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <thread>
 
@@ -27,6 +26,7 @@
 
 #include "audio/audio_fixture.h"
 #include "common/process.h"
+#include "engine/player_operations.h"
 #include "engine/player_runtime.h"
 #include "engine/stream_player.h"
 #include "store/document_store.h"
@@ -436,14 +436,48 @@ TEST_F(StreamPlayerTest, AChildThatEndsByItselfEndsThePlayer) {
   expect_closed();
 }
 
-TEST_F(StreamPlayerTest, AnOutputUnpluggedMidStreamIsWaitedForAndTheStreamPlaysAgainWhenBack) {
+TEST_F(StreamPlayerTest, AnOutputThatFailsForGoodEndsThePlayer) {
+  // Gone, as if unplugged, after a tenth of a second of sound.
+  devices.add_test_device("gone", "rate 48000 channels 2 format FLOAT_LE fail_after_frames 4800");
+  devices.write();
+  setenv("VELMAR_SHIM_FRAMES", "48000", 1);
+  setenv("VELMAR_SHIM_LEFT", "0.25", 1);
+  auto player = stream_player("gone", "http://127.0.0.1:9/live");
+  ::testing::internal::CaptureStderr();
+  start(player);
+  ASSERT_TRUE(wait_until([&] { return finished(); }, 5s));
+  join();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  const auto output_error = err.find("Shoutcast çıkış akışı hatası: ");
+  const auto ended = err.find("SHOUTCAST PLAY ERROR: Shoutcast bitti veya bağlantı koptu.\n");
+  ASSERT_NE(output_error, std::string::npos) << err;
+  ASSERT_NE(ended, std::string::npos) << err;
+  EXPECT_LT(output_error, ended);
+  EXPECT_EQ(err.find("ffmpeg kapandı"), std::string::npos) << err;
+  EXPECT_TRUE(parts.stop_flag->load());
+  const auto record = read_record(record_path());
+  ASSERT_TRUE(record.has_value());
+  EXPECT_FALSE(process_exists(record->pid));
+  expect_closed();
+}
+
+// The output unplugged mid-stream ends the stream for good: nothing plays it again by itself,
+// not even once the output is back; a new start of the runtime does.
+TEST_F(StreamPlayerTest, AnOutputUnpluggedMidStreamEndsTheStreamUntilTheRuntimeIsStartedAgain) {
   const auto unplugged = home.root() / "gone.unplugged";
   devices.add_test_device("gone", "rate 48000 channels 2 format FLOAT_LE unplugged \"" +
                                       unplugged.string() + "\"");
   devices.write();
   setenv("VELMAR_SHIM_FRAMES", "48000", 1);
   setenv("VELMAR_SHIM_LEFT", "0.25", 1);
-  auto player = stream_player("gone", "http://127.0.0.1:9/live");
+  PlayerOutput player = stream_player("gone", "http://127.0.0.1:9/live");
+  player.app_region_and_player_id = 101;
+  player.volume_level = 100;
+  {
+    AudioOutputsConfig config;
+    config.players.push_back(player);
+    ASSERT_TRUE(write_json(config_path, config).ok());
+  }
   const auto capture = devices.capture_dir() / "gone.raw";
   const auto stream_frames = [&] {
     size_t frames = 0;
@@ -451,23 +485,54 @@ TEST_F(StreamPlayerTest, AnOutputUnpluggedMidStreamIsWaitedForAndTheStreamPlaysA
     for (size_t i = 0; i + 1 < samples.size(); i += 2) frames += samples[i] == 0.25f;
     return frames;
   };
+  const auto running = [] {
+    std::lock_guard lock(PLAYER_RUNTIMES.mutex);
+    const auto entry = PLAYER_RUNTIMES.runtimes.find("p1");
+    if (entry == PLAYER_RUNTIMES.runtimes.end()) return false;
+    std::lock_guard progress_lock(entry->second.progress->mutex);
+    return entry->second.progress->value.running;
+  };
+  const std::string ended = "SHOUTCAST PLAY ERROR: Shoutcast bitti veya bağlantı koptu.\n";
+
   ::testing::internal::CaptureStderr();
-  start(player);
-  ASSERT_TRUE(wait_until([&] { return stream_frames() >= 4800; }, 5s));
+  start_player_runtime(app, config_path, "p1");
+  ASSERT_TRUE(wait_until([&] { return stream_frames() >= 4800 && stored_is_playing() == 1; }, 5s));
   const ShimRecord first = *read_record(record_path());
+  app.clear_events();
 
   testing::write_file(unplugged, "");
-  ASSERT_TRUE(wait_until([&] { return !process_exists(first.pid); }, 2s));
-  ASSERT_TRUE(wait_until([&] { return stored_is_playing() == 0; }, 2s));
-  // A few looks for the output: no new child while it is missing, the thread waits on.
-  std::this_thread::sleep_for(3000ms);
+  ASSERT_TRUE(wait_until([&] { return live_playback_threads("p1") == 0; }, 2s));
+  // The child went with the stream, killed and reaped (a zombie keeps its /proc entry).
+  EXPECT_FALSE(process_exists(first.pid));
+  EXPECT_EQ(children_named("ffmpeg"), 0u);
+  EXPECT_EQ(stored_is_playing(), 0);
+  EXPECT_FALSE(running());
+  {
+    const auto events = app.events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].name, "players-config-updated");
+    EXPECT_EQ(events[1].name, "player-runtime-changed");
+    EXPECT_EQ(events[1].payload, "p1");
+  }
+
+  // Plugged in again: for a second and a half still no new child, nothing marked playing.
+  std::filesystem::remove(unplugged);
+  std::this_thread::sleep_for(1500ms);
   EXPECT_EQ(read_record(record_path()).value().pid, first.pid);
   EXPECT_EQ(children_named("ffmpeg"), 0u);
-  EXPECT_FALSE(finished());
-  EXPECT_FALSE(progress_now().running);
-  const size_t frames_before = stream_frames();
+  EXPECT_EQ(stored_is_playing(), 0);
+  EXPECT_EQ(app.events().size(), 2u);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  const auto output_error = err.find("Shoutcast çıkış akışı hatası: ");
+  const auto first_end = err.find(ended);
+  ASSERT_NE(output_error, std::string::npos) << err;
+  ASSERT_NE(first_end, std::string::npos) << err;
+  EXPECT_LT(output_error, first_end);
+  EXPECT_EQ(err.find(ended, first_end + 1), std::string::npos) << err;
+  EXPECT_EQ(err.find("ffmpeg kapandı"), std::string::npos) << err;
 
-  std::filesystem::remove(unplugged);  // plugged in again
+  const size_t frames_before = stream_frames();
+  ASSERT_TRUE(restart_player_by_region_id_internal(app, 101).ok());
   ASSERT_TRUE(wait_until(
       [&] {
         const auto now = read_record(record_path());
@@ -475,100 +540,14 @@ TEST_F(StreamPlayerTest, AnOutputUnpluggedMidStreamIsWaitedForAndTheStreamPlaysA
       },
       5s));
   ASSERT_TRUE(wait_until([&] { return stream_frames() >= frames_before + 4800; }, 5s));
-  EXPECT_EQ(stored_is_playing(), 1);
-  EXPECT_TRUE(progress_now().running);
-  // Gone and back each told the screens.
-  ASSERT_TRUE(app.wait_for("player-runtime-changed", 2, 2s));
-  app.clear_events();
+  EXPECT_TRUE(wait_until([&] { return stored_is_playing() == 1 && running(); }, 2s));
   const pid_t second = read_record(record_path()).value().pid;
+  EXPECT_TRUE(process_exists(second));
 
-  stop();
-  ASSERT_TRUE(wait_until([&] { return finished(); }, 2s));
-  join();
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  const std::string ended = "SHOUTCAST PLAY ERROR: Shoutcast bitti veya bağlantı koptu.\n";
-  const auto output_error = err.find("Shoutcast çıkış akışı hatası: ");
-  const auto first_end = err.find(ended);
-  const auto gone = err.find("OUTPUT GONE: Ses kartı bulunamadı: gone\n");
-  const auto back = err.find("OUTPUT BACK: gone\n");
-  ASSERT_NE(output_error, std::string::npos) << err;
-  ASSERT_NE(first_end, std::string::npos) << err;
-  ASSERT_NE(gone, std::string::npos) << err;
-  ASSERT_NE(back, std::string::npos) << err;
-  EXPECT_LT(output_error, first_end);
-  EXPECT_LT(first_end, gone);
-  EXPECT_LT(gone, back);
-  EXPECT_NE(err.find(ended, back), std::string::npos) << err;
-  EXPECT_EQ(err.find("OUTPUT GONE", gone + 1), std::string::npos) << err;
-  EXPECT_EQ(err.find("ffmpeg kapandı"), std::string::npos) << err;
-  EXPECT_TRUE(parts.stop_flag->load());
+  stop_player_runtime("p1");
+  ASSERT_TRUE(wait_until([&] { return live_playback_threads("p1") == 0; }, 2s));
   EXPECT_FALSE(process_exists(second));
-  expect_closed();
-}
-
-TEST_F(StreamPlayerTest, AStopWhileTheOutputIsMissingEndsThePlayerAtOnceAndTellsTheEndOnce) {
-  const auto unplugged = home.root() / "gone.unplugged";
-  devices.add_test_device("gone", "rate 48000 channels 2 format FLOAT_LE unplugged \"" +
-                                      unplugged.string() + "\"");
-  devices.write();
-  setenv("VELMAR_SHIM_FRAMES", "48000", 1);
-  setenv("VELMAR_SHIM_LEFT", "0.25", 1);
-  ::testing::internal::CaptureStderr();
-  start(stream_player("gone", "http://127.0.0.1:9/live"));
-  ASSERT_TRUE(wait_until([&] { return progress_now().running && read_record(record_path()); }, 5s));
-  const ShimRecord record = *read_record(record_path());
-  testing::write_file(unplugged, "");
-  ASSERT_TRUE(wait_until([&] { return !process_exists(record.pid) && stored_is_playing() == 0; }, 2s));
-  ASSERT_TRUE(app.wait_for("player-runtime-changed", 1, 2s));
-  app.clear_events();
-
-  const auto stop_at = Clock::now();
-  stop();
-  ASSERT_TRUE(wait_until([&] { return finished(); }, 2s));
-  EXPECT_LT(Clock::now() - stop_at, 300ms * testing::kSanitizerSlowdown);
-  join();
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  const std::string ended = "SHOUTCAST PLAY ERROR: Shoutcast bitti veya bağlantı koptu.\n";
-  const auto first_end = err.find(ended);
-  ASSERT_NE(first_end, std::string::npos) << err;
-  EXPECT_EQ(err.find(ended, first_end + 1), std::string::npos) << err;
-  EXPECT_EQ(err.find("OUTPUT BACK"), std::string::npos) << err;
-  EXPECT_EQ(read_record(record_path()).value().pid, record.pid);
-  expect_closed();
-}
-
-TEST_F(StreamPlayerTest, AnOutputThatKeepsFailingIsTriedAgainAtMostOnceASecond) {
-  // Listed, but failing a tenth of a second after every opening.
-  devices.add_test_device("flaky", "rate 48000 channels 2 format FLOAT_LE fail_after_frames 4800");
-  devices.write();
-  setenv("VELMAR_SHIM_FRAMES", "48000", 1);
-  setenv("VELMAR_SHIM_LEFT", "0.25", 1);
-  ::testing::internal::CaptureStderr();
-  const auto started = Clock::now();
-  start(stream_player("flaky", "http://127.0.0.1:9/live"));
-  std::set<pid_t> children;
-  const bool tried_thrice = wait_until(
-      [&] {
-        if (auto record = read_record(record_path())) children.insert(record->pid);
-        return children.size() >= 3;
-      },
-      10s);
-  const auto took = Clock::now() - started;
-  stop();
-  ASSERT_TRUE(wait_until([&] { return finished(); }, 2s));
-  join();
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(tried_thrice) << err;
-  // Each try after the first waits a second for the output first.
-  EXPECT_GE(took, 2000ms);
-  EXPECT_EQ(err.find("OUTPUT GONE"), std::string::npos) << err;
   EXPECT_EQ(children_named("ffmpeg"), 0u);
-  EXPECT_EQ(stored_is_playing(), 0);
-  EXPECT_FALSE(progress_now().running);
-  const auto events = app.events();
-  ASSERT_GE(events.size(), 2u);
-  EXPECT_EQ(events[events.size() - 2].name, "players-config-updated");
-  EXPECT_EQ(events.back().name, "player-runtime-changed");
 }
 
 TEST_F(StreamPlayerTest, FailuresBeforePlayingEndThePlayerWithTheirText) {
