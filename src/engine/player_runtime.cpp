@@ -84,13 +84,16 @@ std::optional<Subprocess> stop_entry_locked(std::string_view id) {
   PlayerRuntimeHandle handle = std::move(entry->second);
   PLAYER_RUNTIMES.runtimes.erase(entry);
 
+  // The child is taken before the flag is set: a playback thread that sees the stop finds the
+  // slot empty, so it is always this stop that ends the child, once its caller lets it go.
+  std::optional<Subprocess> child = take_child(handle.child_slot);
   handle.stop_flag->store(true, std::memory_order_release);
   handle.stop_waiter->wake();
   {
     std::lock_guard sink_lock(handle.current_sink->mutex);
     if (handle.current_sink->value) handle.current_sink->value->stop();
   }
-  return take_child(handle.child_slot);
+  return child;
 }
 
 void emit_player_events(AppHandle& app, const std::string& id) {
