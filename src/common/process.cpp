@@ -122,6 +122,10 @@ enum class OutputTo { Pipe, Inherit, Null };
 Result<Subprocess> spawn_child(const std::vector<std::string>& argv, ChildStdio standard_input,
                                OutputTo standard_output, ChildStdio standard_error) {
   if (argv.empty() || argv.front().empty()) return fail("no program to run");
+  // The child would see each argument only up to its first NUL, so what we checked would not be
+  // what it runs on.
+  for (const auto& arg : argv)
+    if (arg.find('\0') != std::string::npos) return fail("argument holds a NUL byte");
 
   int pipe_fds[2] = {-1, -1};
   if (standard_output == OutputTo::Pipe && ::pipe2(pipe_fds, O_CLOEXEC) != 0)

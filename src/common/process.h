@@ -61,7 +61,8 @@ Result<Subprocess> spawn_with_stdout_pipe(const std::vector<std::string>& argv,
                                           ChildStdio standard_input, ChildStdio standard_error);
 
 // Starts argv[0], looked up on PATH, with its standard streams inherited or on /dev/null; the
-// result has no pipe. The error is the operating system's text alone.
+// result has no pipe. The error is the operating system's text alone, or a refusal of an argument
+// holding a NUL byte.
 Result<Subprocess> spawn_process(const std::vector<std::string>& argv, ChildStdio standard_input,
                                  ChildStdio standard_output, ChildStdio standard_error);
 

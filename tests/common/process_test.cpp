@@ -55,6 +55,20 @@ TEST(RunCaptureStdout, MissingProgramFails) {
   EXPECT_FALSE(run_capture_stdout({}).ok());
 }
 
+TEST(SpawnProcess, AnArgumentWithANulByteIsRefusedBeforeAnythingRuns) {
+  testing::TempHome home;
+  const auto marker = home.root() / "ran";
+  using namespace std::string_literals;
+  // Cut at the NUL, the child would run "touch <marker>" instead of failing on the whole path.
+  const std::string cut_path = marker.string() + "\0/../elsewhere"s;
+  auto spawned = spawn_process({"touch", cut_path}, ChildStdio::Null, ChildStdio::Null,
+                               ChildStdio::Null);
+  ASSERT_FALSE(spawned.ok());
+  EXPECT_EQ(spawned.error(), "argument holds a NUL byte");
+  EXPECT_FALSE(run_capture_stdout({"printf", "a\0b"s}).ok());
+  EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
 }  // namespace
 }  // namespace velmar
 
