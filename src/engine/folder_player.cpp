@@ -11,11 +11,11 @@
 
 #include "common/log.h"
 #include "common/path_text.h"
-#include "common/reporter.h"
 #include "common/screen_events.h"
 #include "common/text.h"
 #include "engine/file_player.h"
 #include "engine/folder_rules.h"
+#include "engine/player_reporter.h"
 #include "engine/stream_player.h"
 #include "engine/time_of_day.h"
 #include "store/document_store.h"
@@ -122,7 +122,7 @@ class Runtime {
   // stopped meanwhile: the file would not be heard.
   bool announce_track(const PlayerOutput& player, const std::string& file) const {
     if (stopped()) return false;
-    reporter()->send_player_track_start_update(app, player, file);
+    player_reporter()->send_player_track_start_update(app, player, file);
     emit_player_events();
     return true;
   }

@@ -1,6 +1,6 @@
 // Saving a whole document: the merge, the events, the reports at the test peer, and the restart
 // of one player against the real runtime registry (with the engine suites' recording file player).
-#include "outputs/output_saves.h"
+#include "commands/output_saves.h"
 
 #include <gtest/gtest.h>
 
