@@ -17,6 +17,7 @@
 #include "socket/report_task.h"
 #include "socket/socket_sync.h"
 #include "store/document_store.h"
+#include "store/record_operations.h"
 
 namespace velmar {
 

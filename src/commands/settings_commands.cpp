@@ -20,6 +20,7 @@
 #include "outputs/device_identity.h"
 #include "socket/socket_sync.h"
 #include "store/document_store.h"
+#include "store/record_operations.h"
 
 namespace velmar {
 

@@ -19,6 +19,7 @@
 #include "engine/stream_player.h"
 #include "engine/time_of_day.h"
 #include "store/document_store.h"
+#include "store/record_operations.h"
 
 namespace velmar {
 
@@ -50,43 +51,26 @@ class Runtime {
   // it counts as the latest.
   bool is_latest() const { return !parts.ticket || parts.ticket->is_latest(); }
 
-  // Sets the player's state fields inside a document cycle, unless a newer runtime of the
-  // player has started meanwhile (its state must not be overwritten by this one's late writes),
-  // and never to playing or active once this runtime is stopped: whoever stopped it writes the
-  // player's state after the stop, and a thread told to stop must not undo a shutdown. The tests
-  // run inside the cycle, so they are ordered with the other writers'. True when it changed.
+  // This runtime's writes of the player's state: nothing once a newer runtime has started,
+  // never playing or active once this one is stopped.
+  RuntimeWriteChecks write_checks() const {
+    return {[this] { return is_latest(); }, [this] { return stopped(); }};
+  }
+
+  // Sets the player's state fields inside a document cycle; true when it changed.
   bool set_state(AudioOutputsConfig& config, std::optional<uint8_t> is_playing,
                  std::optional<uint8_t> is_played_active,
                  const std::optional<std::string>& current_file) const {
-    if (!is_latest()) return false;
-    if ((is_playing == uint8_t{1} || is_played_active == uint8_t{1}) && stopped()) return false;
-    for (auto& player : config.players) {
-      if (player.id != id) continue;
-      bool changed = false;
-      const auto set = [&](auto& field, const auto& value) {
-        if (value && field != *value) {
-          field = *value;
-          changed = true;
-        }
-      };
-      set(player.is_playing, is_playing);
-      set(player.is_played_active, is_played_active);
-      set(player.current_file, current_file);
-      return changed;
-    }
-    return false;
+    return set_player_state(config, id, {is_playing, is_played_active, std::nullopt, current_file},
+                            write_checks());
   }
 
-  // set_state in a cycle of its own.
+  // set_state in a cycle of its own; failures are dropped.
   void write_state(std::optional<uint8_t> is_playing, std::optional<uint8_t> is_played_active,
                    std::optional<std::string> current_file) const {
-    try {
-      (void)modify_audio_outputs(config_path, [&](AudioOutputsConfig& config) {
-        return set_state(config, is_playing, is_played_active, current_file);
-      });
-    } catch (const std::exception&) {
-      // Background writes of player state ignore their failures.
-    }
+    write_player_state(config_path, id,
+                       {is_playing, is_played_active, std::nullopt, std::move(current_file)},
+                       write_checks());
   }
 
   void reset_progress() const {

@@ -14,6 +14,7 @@
 #include "engine/player_reporter.h"
 #include "engine/player_runtime.h"
 #include "store/document_store.h"
+#include "store/record_operations.h"
 
 namespace velmar {
 

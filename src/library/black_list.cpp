@@ -16,6 +16,7 @@
 #include "library/listed_file_delete.h"
 #include "library/player_engine.h"
 #include "store/document_store.h"
+#include "store/record_operations.h"
 
 namespace velmar {
 

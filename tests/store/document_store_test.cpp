@@ -12,6 +12,7 @@
 
 #include "store/document_store_fixture.h"
 #include "store/json_codec.h"
+#include "store/record_operations.h"
 
 namespace velmar::testing {
 namespace {
