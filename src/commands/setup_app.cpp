@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "common/log.h"
-#include "common/task_runtime.h"
+#include "common/task_pool.h"
 #include "engine/announcement_watcher.h"
 #include "engine/device_restart_watcher.h"
 #include "engine/schedule_watcher.h"
@@ -27,7 +27,7 @@ class ProgramSetupSteps final : public SetupSteps {
   void start_announcement_watcher(AppHandle& app) override { velmar::start_announcement_watcher(app); }
   void start_socket_link(AppHandle& app) override {
     // On the task runtime: the connection may take its time and nothing here waits for it.
-    task_runtime().spawn([&app] { socket_startup_task(app); });
+    task_pool().spawn([&app] { socket_startup_task(app); });
   }
 };
 

@@ -34,10 +34,10 @@ constexpr milliseconds kErrorWait{2000};
 constexpr milliseconds kOutputWait{1000};
 
 // What one playback thread works with.
-class Runtime {
+class FolderLoop {
  public:
-  Runtime(AppHandle& app, const std::filesystem::path& config_path, const std::string& id,
-          const PlayerRuntimeHandle& parts)
+  FolderLoop(AppHandle& app, const std::filesystem::path& config_path, const std::string& id,
+             const PlayerRuntimeHandle& parts)
       : app(app), config_path(config_path), id(id), parts(parts) {}
 
   bool stopped() const { return parts.stop_flag->load(std::memory_order_acquire); }
@@ -159,7 +159,7 @@ class Runtime {
   bool output_gone = false;
 };
 
-void advertisement_pass(const Runtime& rt, const PlayerOutput& player) {
+void advertisement_pass(const FolderLoop& rt, const PlayerOutput& player) {
   const uint32_t minute = local_time_now().minute_of_day();
   std::vector<DueAdvertisement> due =
       modify_audio_outputs(rt.config_path, [&](AudioOutputsConfig& config) {
@@ -217,7 +217,7 @@ void play_pending_announcements(const PlayerOutput& player, const PlayerRuntimeH
 
 void run_player(AppHandle& app, const std::filesystem::path& config_path, const std::string& id,
                 const PlayerRuntimeHandle& parts) {
-  const Runtime rt(app, config_path, id, parts);
+  const FolderLoop rt(app, config_path, id, parts);
   // An unexpected failure still takes the exit steps: a player left marked as playing would go
   // on taking announcements that no one plays.
   const auto failed = [&](const char* what) {
@@ -248,7 +248,7 @@ void run_player(AppHandle& app, const std::filesystem::path& config_path, const 
 
 void run_directory_player_loop(AppHandle& app, const std::filesystem::path& config_path,
                                const std::string& id, const PlayerRuntimeHandle& parts) {
-  Runtime rt(app, config_path, id, parts);
+  FolderLoop rt(app, config_path, id, parts);
   size_t position = 0;
   if (rt.stopped()) return rt.leave();
 
