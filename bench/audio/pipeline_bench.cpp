@@ -1,55 +1,20 @@
 // CPU time per second of audio: the whole playback pipeline (MP3 decode, channel-mode and
 // volume sources, resampling 44100 -> 48000 Hz, conversion, output thread) into ALSA devices
 // that never block, against bare `mpg123` decoding the same file to /dev/null, in alternating
-// rounds of the same run. Prints each round and the median ratio.
+// rounds of the same run; the 44100 Hz file also against `ffmpeg -ar 48000 -f null -`, which
+// decodes and resamples it to the device's rate: the whole command, and what it takes beyond a
+// run on a 1 s file of the same kind (ffmpeg spends about 0.2 s of CPU loading its libraries,
+// which the program does once and not per file). Prints each round and the median ratios.
 //
-//   pipeline_bench [seconds of audio, default 60] [rounds, default 5]
-#include <fmt/format.h>
-#include <stdlib.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <filesystem>
+//   pipeline_bench [seconds of audio, default 240] [rounds, default 5]
 #include <fstream>
-#include <string>
-#include <vector>
 
+#include "bench_tools.h"
 #include "engine/play_file_once.h"
 
 namespace {
 
-double cpu_seconds(const rusage& usage) {
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double self_cpu() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return cpu_seconds(usage);
-}
-
-// Runs a program and returns its CPU time; exits the bench when it fails.
-double run_child(std::vector<std::string> args) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    fmt::print(stderr, "{} failed\n", args[0]);
-    std::exit(1);
-  }
-  return cpu_seconds(usage);
-}
+using namespace velmar::bench;
 
 double play(const std::string& device, const std::filesystem::path& file) {
   velmar::PlayerOutput player;
@@ -67,35 +32,31 @@ double play(const std::string& device, const std::filesystem::path& file) {
   return used;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
+  const int seconds = argc > 1 ? std::atoi(argv[1]) : 240;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
 
-  std::string pattern = (std::filesystem::temp_directory_path() / "velmar-bench-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) return 1;
-  const std::filesystem::path dir = pattern;
-  setenv("HOME", dir.c_str(), 1);
+  const auto dir = private_home();
   // "null" takes 32-bit float; "null16" makes the pipeline convert to 16-bit itself.
   std::ofstream(dir / ".asoundrc") << "pcm.null16 { type linear slave { pcm \"null\" format S16_LE } }\n";
 
-  auto make_mp3 = [&](const std::filesystem::path& path, int rate) {
-    run_child({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-               fmt::format("anoisesrc=color=pink:amplitude=0.3:duration={}:sample_rate={}", seconds, rate),
-               "-f", "lavfi", "-i", fmt::format("sine=frequency=440:duration={}:sample_rate={}", seconds, rate),
-               "-filter_complex", "amix=inputs=2", "-ac", "2", "-c:a", "libmp3lame", "-q:a", "2",
-               path.string()});
-  };
   const auto mp3_48 = dir / "music48.mp3";
   const auto mp3_44 = dir / "music44.mp3";
-  make_mp3(mp3_48, 48000);
-  make_mp3(mp3_44, 44100);
+  make_mp3(mp3_48, 48000, seconds);
+  make_mp3(mp3_44, 44100, seconds);
+  const auto clip_44 = dir / "clip44.mp3";
+  make_mp3(clip_44, 44100, 1);
+  auto ffmpeg = [](const std::filesystem::path& file) {
+    return run_child({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", file.string(), "-ar", "48000", "-f",
+                      "null", "-"});
+  };
+  // The least of three runs: loading ffmpeg's libraries is most of a short run and varies.
+  auto ffmpeg_clip = [&] {
+    return std::min({ffmpeg(clip_44), ffmpeg(clip_44), ffmpeg(clip_44)});
+  };
 
   // Each pipeline run against bare mpg123 on the same file, in the same round.
   struct Column {
@@ -103,31 +64,47 @@ int main(int argc, char** argv) {
     const std::filesystem::path* file;
     const char* device;
     std::vector<double> ratios;
+    std::vector<double> ffmpeg_ratios;
+    std::vector<double> ffmpeg_work_ratios;
   };
   std::vector<Column> columns = {
-      {"48k f32", &mp3_48, "null", {}},
-      {"44.1k f32", &mp3_44, "null", {}},
-      {"44.1k s16", &mp3_44, "null16", {}},
+      {"48k f32", &mp3_48, "null", {}, {}, {}},
+      {"44.1k f32", &mp3_44, "null", {}, {}, {}},
+      {"44.1k s16", &mp3_44, "null16", {}, {}, {}},
   };
   fmt::print("CPU ms per second of audio, stereo VBR MP3 of {} s into ALSA devices that never block\n",
              seconds);
-  fmt::print("{:>5} {:>12} {:>12}", "round", "mpg123 48k", "mpg123 44.1k");
+  fmt::print("{:>5} {:>12} {:>12} {:>12} {:>12}", "round", "mpg123 48k", "mpg123 44.1k", "ffmpeg 44.1k",
+             "beyond start");
   for (const auto& column : columns) fmt::print(" {:>12}", column.title);
   fmt::print("\n");
   for (int round = 0; round < rounds; ++round) {
-    double peer_48 = run_child({"mpg123", "-q", "-O", "/dev/null", mp3_48.string()});
-    double peer_44 = run_child({"mpg123", "-q", "-O", "/dev/null", mp3_44.string()});
-    fmt::print("{:>5} {:>12.2f} {:>12.2f}", round + 1, peer_48 * 1000 / seconds, peer_44 * 1000 / seconds);
+    double peer_48 = mpg123_cpu(mp3_48);
+    double peer_44 = mpg123_cpu(mp3_44);
+    double ffmpeg_44 = ffmpeg(mp3_44);
+    double ffmpeg_44_work = (ffmpeg_44 - ffmpeg_clip()) * seconds / (seconds - 1);
+    fmt::print("{:>5} {:>12.2f} {:>12.2f} {:>12.2f} {:>12.2f}", round + 1, peer_48 * 1000 / seconds,
+               peer_44 * 1000 / seconds, ffmpeg_44 * 1000 / seconds, ffmpeg_44_work * 1000 / seconds);
     for (auto& column : columns) {
       double used = play(column.device, *column.file);
       double peer = column.file == &mp3_48 ? peer_48 : peer_44;
       column.ratios.push_back(used / peer);
+      if (column.file == &mp3_44) {
+        column.ffmpeg_ratios.push_back(used / ffmpeg_44);
+        column.ffmpeg_work_ratios.push_back(used / ffmpeg_44_work);
+      }
       fmt::print(" {:>12.2f}", used * 1000 / seconds);
     }
     fmt::print("\n");
   }
   fmt::print("median ratio to bare mpg123 on the same file:");
   for (const auto& column : columns) fmt::print("  {} {:.2f}", column.title, median(column.ratios));
+  fmt::print("\n");
+  fmt::print("median ratio to ffmpeg -ar 48000 on the same file, whole / beyond its start:");
+  for (const auto& column : columns) {
+    if (!column.ffmpeg_ratios.empty())
+      fmt::print("  {} {:.2f} / {:.2f}", column.title, median(column.ffmpeg_ratios), median(column.ffmpeg_work_ratios));
+  }
   fmt::print("\n");
   std::filesystem::remove_all(dir);
   return 0;

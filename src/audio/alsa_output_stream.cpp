@@ -3,6 +3,7 @@
 #include <alsa/asoundlib.h>
 #include <fmt/format.h>
 #include <poll.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -117,6 +118,8 @@ class AlsaOutputStream final : public OutputStream {
 
  private:
   void run() noexcept {
+    // Named so that its wake-ups and CPU can be told apart in /proc and by profilers.
+    pthread_setname_np(pthread_self(), "audio-out");
     try {
       {
         std::unique_lock lock(mutex_);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -32,6 +33,47 @@ constexpr milliseconds kMutedWait{500};
 constexpr milliseconds kErrorWait{2000};
 // How often a player whose output is missing looks for it again.
 constexpr milliseconds kOutputWait{1000};
+
+// Where the loop stands in the player's folders and advertisement rules, as the document keeps
+// it. A copy stays in memory while the document cannot be written (a full or read-only disk), so
+// that playback moves on through the folders instead of starting the same file again.
+struct Positions {
+  struct Advertisement {
+    std::string id;
+    uint32_t song_counter = 0;
+    uint32_t ad_counter = 0;
+    uint64_t follow_index = 0;
+  };
+  std::map<std::string, uint64_t> formules_follow;
+  std::vector<Advertisement> advertisements;
+
+  static Positions of(const PlayerOutput& player) {
+    Positions positions{player.player_formules_follow, {}};
+    for (const auto& rule : player.advertisiment) {
+      positions.advertisements.push_back(
+          {rule.id, rule.song_counter, rule.ad_counter, rule.follow_index});
+    }
+    return positions;
+  }
+
+  // Lays the kept positions over a freshly read record: only for formula labels still listed
+  // and rules still there, so that an operator's change of them is not undone.
+  void lay_over(PlayerOutput& player) const {
+    for (const auto& token : split_formula_tokens(player.player_formules)) {
+      const auto kept = formules_follow.find(token);
+      if (kept != formules_follow.end()) player.player_formules_follow[token] = kept->second;
+    }
+    for (const auto& kept : advertisements) {
+      for (auto& rule : player.advertisiment) {
+        if (rule.id != kept.id) continue;
+        rule.song_counter = kept.song_counter;
+        rule.ad_counter = kept.ad_counter;
+        rule.follow_index = kept.follow_index;
+        break;
+      }
+    }
+  }
+};
 
 // What one playback thread works with.
 class FolderLoop {
@@ -83,23 +125,47 @@ class FolderLoop {
     (void)app.emit(screen_events::kPlayerRuntimeChanged, id);
   }
 
+  // One cycle of `change` (which returns a Change) over the player's positions: those that an
+  // earlier write could not store are laid over the document first, and kept in memory again
+  // when this write fails too. The first failure and the first success after it are logged.
+  template <class F>
+  auto move_positions(F&& change) {
+    std::optional<Positions> moved;
+    auto outcome = modify_audio_outputs(config_path, [&](AudioOutputsConfig& config) {
+      PlayerOutput* player = find_player(config);
+      if (player != nullptr && unsaved) unsaved->lay_over(*player);
+      auto returned = change(config);
+      if (player != nullptr) moved = Positions::of(*player);
+      return returned;
+    });
+    if (outcome.write && !outcome.write->ok()) {
+      if (moved) {
+        if (!unsaved) log_err("POSITIONS NOT SAVED: {}: {}", id, outcome.write->error());
+        unsaved = std::move(moved);
+      }
+    } else if (outcome.write && unsaved) {
+      unsaved.reset();
+      log_err("POSITIONS SAVED: {}", id);
+    }
+    return std::move(outcome.value);
+  }
+
   // Picks the next music or advertisement file with `pick` and, in the same cycle, marks the
   // player as playing it. One cycle leaves no moment between the pick and the state write in
   // which a stop could land unseen; a stopped runtime picks nothing.
   template <class Pick>
-  std::optional<std::string> pick_and_mark(Pick&& pick) const {
-    return modify_audio_outputs(config_path, [&](AudioOutputsConfig& config) {
-             if (stopped()) return Change{std::optional<std::string>(), false};
-             PickedFile picked = pick(config);
-             bool write = picked.write;
-             if (picked.file) {
-               const auto name = path_file_name(*picked.file);
-               std::string shown = name && is_valid_utf8(*name) ? std::string(*name) : std::string();
-               write = set_state(config, uint8_t{1}, uint8_t{1}, shown) || write;
-             }
-             return Change{std::move(picked.file), write};
-           })
-        .value;
+  std::optional<std::string> pick_and_mark(Pick&& pick) {
+    return move_positions([&](AudioOutputsConfig& config) {
+      if (stopped()) return Change{std::optional<std::string>(), false};
+      PickedFile picked = pick(config);
+      bool write = picked.write;
+      if (picked.file) {
+        const auto name = path_file_name(*picked.file);
+        std::string shown = name && is_valid_utf8(*name) ? std::string(*name) : std::string();
+        write = set_state(config, uint8_t{1}, uint8_t{1}, shown) || write;
+      }
+      return Change{std::move(picked.file), write};
+    });
   }
 
   // A picked file starts: report and events. False, with nothing sent, when the runtime was
@@ -152,20 +218,28 @@ class FolderLoop {
     reset_progress();
   }
 
+  PlayerOutput* find_player(AudioOutputsConfig& config) const {
+    for (auto& player : config.players) {
+      if (player.id == id) return &player;
+    }
+    return nullptr;
+  }
+
   AppHandle& app;
   const std::filesystem::path& config_path;
   const std::string& id;
   const PlayerRuntimeHandle& parts;
   bool output_gone = false;
+  // Positions moved on but not yet stored; none while the document holds them.
+  std::optional<Positions> unsaved;
 };
 
-void advertisement_pass(const FolderLoop& rt, const PlayerOutput& player) {
+void advertisement_pass(FolderLoop& rt, const PlayerOutput& player) {
   const uint32_t minute = local_time_now().minute_of_day();
-  std::vector<DueAdvertisement> due =
-      modify_audio_outputs(rt.config_path, [&](AudioOutputsConfig& config) {
-        AdvertisementCount count = count_advertisement_songs(config, rt.id, minute);
-        return Change{std::move(count.due), count.write};
-      }).value;
+  std::vector<DueAdvertisement> due = rt.move_positions([&](AudioOutputsConfig& config) {
+    AdvertisementCount count = count_advertisement_songs(config, rt.id, minute);
+    return Change{std::move(count.due), count.write};
+  });
   if (due.empty()) return;
 
   rt.clear_skip();

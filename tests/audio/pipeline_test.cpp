@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <fstream>
 #include <thread>
 
@@ -180,6 +182,41 @@ TEST_F(PipelineTest, AnIdleOutputOnADeviceThatNeverBlocksDoesNotSpin) {
   EXPECT_FALSE(paused->sink()->empty());
   paused->sink()->play();
   EXPECT_TRUE(wait_until_empty(*paused->sink(), 5s));
+}
+
+// Sleeps so far of the output thread (named "audio-out"): each one ends in a wake-up.
+std::optional<unsigned long> output_thread_sleeps() {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    if (name != "audio-out") continue;
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stoul(line.substr(24));
+    }
+  }
+  return std::nullopt;
+}
+
+// A hardware device wakes its writer when a period's room is free; the test device does the
+// same, so the output thread wakes about once per 30 ms period and not at every timer tick.
+TEST_F(PipelineTest, OnAPacedDeviceTheOutputThreadWakesAboutOncePerPeriod) {
+  devices.add_test_device("paced", "rate 48000 channels 2");
+  devices.write();
+  const double seconds = 1.5;
+  testing::write_wav(file("tone.wav"), 2, 48000, testing::sine(440, 2, 48000, seconds));
+  auto output = open_output("paced");
+  ASSERT_TRUE(output->sink()->append(decode(file("tone.wav"))).ok());
+  unsigned long sleeps = 0;
+  const auto deadline = Clock::now() + 10s;
+  while (!output->sink()->empty() && Clock::now() < deadline) {
+    if (auto now = output_thread_sleeps()) sleeps = std::max(sleeps, *now);
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(output->sink()->empty());
+  const double periods = seconds * 48000 / 1440;
+  EXPECT_GT(sleeps, 0u);
+  EXPECT_LE(static_cast<double>(sleeps), periods * 1.5 + 10) << "periods: " << periods;
 }
 
 TEST_F(PipelineTest, ADeviceThatFailsOrStallsEndsThePlaybackWithAnError) {

@@ -8,6 +8,10 @@
  *
  * The events file gets one line per underrun, suspend, prepare and resume: the event's name,
  * then the frames taken in and played so far.
+ *
+ * Like a hardware device, its descriptor is readable exactly while the device is ready (room for
+ * avail_min frames, or an error to report): a one-shot timer is set for the moment it next becomes
+ * so, which makes an application wake as often as it would on real hardware.
  */
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
@@ -38,6 +42,9 @@ typedef struct {
   unsigned long long transferred;
   unsigned long long consumed;
   unsigned long long consumed_at_start;
+  snd_pcm_uframes_t avail_min;
+  /* When the timer fires, absolute (ns); 0 when it is off. */
+  long long armed_at;
   struct timespec start;
   int running;
   int gone;
@@ -113,6 +120,8 @@ static void interrupt_at_chosen_frame(testdev_t *dev) {
   }
 }
 
+static void rearm(testdev_t *dev);
+
 static void update_consumed(testdev_t *dev) {
   if (!dev->running) return;
   long long start = (long long)dev->start.tv_sec * 1000000000LL + dev->start.tv_nsec;
@@ -122,7 +131,55 @@ static void update_consumed(testdev_t *dev) {
   if (dev->stall_after >= 0 && consumed > (unsigned long long)dev->stall_after)
     consumed = dev->consumed > (unsigned long long)dev->stall_after ? dev->consumed : (unsigned long long)dev->stall_after;
   if (consumed > dev->consumed) dev->consumed = consumed;
+  int was_running = dev->running;
   interrupt_at_chosen_frame(dev);
+  if (was_running && !dev->running) rearm(dev);
+}
+
+/* Room for avail_min frames, or something to report. */
+static int ready(testdev_t *dev) {
+  if (dev->gone || dev->xrun_pending || dev->io.state == SND_PCM_STATE_SUSPENDED) return 1;
+  snd_pcm_uframes_t queued = (snd_pcm_uframes_t)(dev->transferred - dev->consumed);
+  snd_pcm_uframes_t avail_min = dev->avail_min ? dev->avail_min : dev->io.period_size;
+  return dev->io.buffer_size >= queued + avail_min;
+}
+
+/* Sets the timer for the moment the device next becomes ready: now when it is, otherwise when
+ * enough frames have played or a chosen interruption is due; never while it cannot change. */
+static void rearm(testdev_t *dev) {
+  struct itimerspec when = {{0, 0}, {0, 0}};
+  int flags = 0;
+  long long at = 0;
+  if (ready(dev)) {
+    /* Fired already: the descriptor stays readable as it is. */
+    if (dev->armed_at && dev->armed_at <= now_ns()) return;
+    when.it_value.tv_nsec = 1;
+    at = now_ns();
+  } else if (dev->running && dev->io.rate) {
+    snd_pcm_uframes_t avail_min = dev->avail_min ? dev->avail_min : dev->io.period_size;
+    /* Frames played at which each event happens; only those the device can reach count. */
+    long long targets[3] = {(long long)dev->transferred + (long long)avail_min - (long long)dev->io.buffer_size,
+                            dev->underrun_at, dev->suspend_at};
+    long long target = -1;
+    for (int i = 0; i < 3; ++i) {
+      long long t = targets[i];
+      if (t < 0 || t > (long long)dev->transferred) continue;
+      if (dev->stall_after >= 0 && t > dev->stall_after) continue;
+      if (target < 0 || t < target) target = t;
+    }
+    if (target >= 0) {
+      long long frames = target - (long long)dev->consumed_at_start;
+      if (frames < 0) frames = 0;
+      long long start = (long long)dev->start.tv_sec * 1000000000LL + dev->start.tv_nsec;
+      /* Rounded up, so that the pointer read at the firing has reached the target. */
+      at = start + (long long)(((double)frames * 1e9 + dev->io.rate - 1) / dev->io.rate) + 1;
+      when.it_value.tv_sec = at / 1000000000LL;
+      when.it_value.tv_nsec = at % 1000000000LL;
+      flags = TFD_TIMER_ABSTIME;
+    }
+  }
+  /* Setting the timer also clears a firing nobody has read. */
+  if (timerfd_settime(dev->timer_fd, flags, &when, NULL) == 0) dev->armed_at = at;
 }
 
 static int testdev_start(snd_pcm_ioplug_t *io) {
@@ -130,6 +187,7 @@ static int testdev_start(snd_pcm_ioplug_t *io) {
   clock_gettime(CLOCK_MONOTONIC, &dev->start);
   dev->consumed_at_start = dev->consumed;
   dev->running = 1;
+  rearm(dev);
   return 0;
 }
 
@@ -137,6 +195,7 @@ static int testdev_stop(snd_pcm_ioplug_t *io) {
   testdev_t *dev = io->private_data;
   update_consumed(dev);
   dev->running = 0;
+  rearm(dev);
   return 0;
 }
 
@@ -148,6 +207,7 @@ static int testdev_prepare(snd_pcm_ioplug_t *io) {
   dev->running = 0;
   dev->xrun_pending = 0;
   event(dev, "prepare");
+  rearm(dev);
   return 0;
 }
 
@@ -159,6 +219,7 @@ static int testdev_resume(snd_pcm_ioplug_t *io) {
   dev->running = 0;
   snd_pcm_ioplug_set_state(io, SND_PCM_STATE_PREPARED);
   event(dev, "resume");
+  rearm(dev);
   return 0;
 }
 
@@ -188,26 +249,34 @@ static snd_pcm_sframes_t testdev_transfer(snd_pcm_ioplug_t *io, const snd_pcm_ch
     fprintf(dev->log, "%lld %llu %llu\n", now_ns(), dev->transferred, dev->consumed);
     fflush(dev->log);
   }
+  /* Gone once this transfer reached fail_after: the descriptor tells at once. */
+  failed(dev);
+  rearm(dev);
   return (snd_pcm_sframes_t)size;
 }
 
 static int testdev_poll_revents(snd_pcm_ioplug_t *io, struct pollfd *pfd, unsigned int nfds,
                                 unsigned short *revents) {
   testdev_t *dev = io->private_data;
-  unsigned long long ticks;
-  if (read(dev->timer_fd, &ticks, sizeof ticks) < 0 && errno != EAGAIN) return -errno;
+  (void)pfd;
+  (void)nfds;
   if (failed(dev)) {
     *revents = POLLERR;
-    return 0;
+  } else {
+    update_consumed(dev);
+    /* A pending underrun shows as room: the app then asks for the pointer, which reports it. */
+    if (io->state == SND_PCM_STATE_SUSPENDED) *revents = POLLERR;
+    else *revents = ready(dev) ? POLLOUT : 0;
   }
-  update_consumed(dev);
-  if (io->state == SND_PCM_STATE_SUSPENDED) {
-    *revents = POLLERR;
-    return 0;
-  }
-  snd_pcm_uframes_t queued = (snd_pcm_uframes_t)(dev->transferred - dev->consumed);
-  /* A pending underrun shows as room: the app then asks for the pointer, which reports it. */
-  *revents = dev->xrun_pending || io->buffer_size - queued >= io->period_size ? POLLOUT : 0;
+  /* Readable again only when the device is (still) ready. */
+  rearm(dev);
+  return 0;
+}
+
+static int testdev_sw_params(snd_pcm_ioplug_t *io, snd_pcm_sw_params_t *params) {
+  testdev_t *dev = io->private_data;
+  snd_pcm_sw_params_get_avail_min(params, &dev->avail_min);
+  rearm(dev);
   return 0;
 }
 
@@ -230,6 +299,7 @@ static const snd_pcm_ioplug_callback_t testdev_callback = {
     .pointer = testdev_pointer,
     .transfer = testdev_transfer,
     .poll_revents = testdev_poll_revents,
+    .sw_params = testdev_sw_params,
     .close = testdev_close,
 };
 
@@ -278,8 +348,6 @@ SND_PCM_PLUGIN_DEFINE_FUNC(velmar_test) {
   dev->underrun_at = underrun_at;
   dev->suspend_at = suspend_at;
   dev->timer_fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-  struct itimerspec tick = {{0, 5000000}, {0, 5000000}};
-  timerfd_settime(dev->timer_fd, 0, &tick, NULL);
   if (capture) dev->capture = fopen(capture, "ab");
   if (log) dev->log = fopen(log, "a");
   if (events) dev->events = fopen(events, "a");

@@ -1,5 +1,7 @@
 #include "store/document_store.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -198,6 +200,37 @@ TEST_F(WriteTest, FailedRenameKeepsNothingBehind) {
     others.push_back(entry.path().filename());
   }
   EXPECT_THAT(others, ElementsAre("config_data.json"));
+}
+
+TEST_F(WriteTest, AWriteClearsTemporaryFilesOfDeadWritersOnly) {
+  const std::filesystem::path folder = path.parent_path();
+  // Left by killed writers: no one holds them.
+  write_file(folder / ".config_data.json.a1B2c3", "{\"half");
+  write_file(folder / ".config_data.json.Zz9999", "");
+  // Not temporary files of this document: other names stay whatever they hold.
+  const std::vector<std::string> others = {".config_data.json.bak", ".config_data.json.1234567",
+                                           "config_data.json.abcdef", ".other.json.abcdef"};
+  for (const auto& name : others) write_file(folder / name, "kept");
+  // A writer at work, here or in another process, holds a lock on its temporary file.
+  const std::filesystem::path live = folder / ".config_data.json.LiVe01";
+  write_file(live, "{\"in progress");
+  const int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  ASSERT_TRUE(write_json(path, make_document({make_player("p")})).ok());
+
+  std::vector<std::string> expected = others;
+  expected.push_back(".config_data.json.LiVe01");
+  EXPECT_THAT(stray_files(folder), ::testing::UnorderedElementsAreArray(expected));
+  for (const auto& name : others) EXPECT_EQ(read_file(folder / name), "kept") << name;
+
+  // Once its writer is gone, the next write clears it too.
+  ::close(held);
+  ASSERT_TRUE(write_json(path, make_document({make_player("q")})).ok());
+  expected.pop_back();
+  EXPECT_THAT(stray_files(folder), ::testing::UnorderedElementsAreArray(expected));
+  EXPECT_EQ(read_audio_outputs(path), make_document({make_player("q")}));
 }
 
 // Runs write_json where writing into the folder is really refused. Root ignores folder
