@@ -1,8 +1,9 @@
 // The in-memory work of one read-change-write cycle (parse, strict record read, a change, the
-// pretty write) on a large document, side by side with python3's json.loads and
-// json.dumps(indent=2) of the same text in the same run. Prints both and their ratio.
+// pretty write) as the document grows, side by side with python3's json.loads and
+// json.dumps(indent=2) of the same text in the same run. Prints a table of medians, their ratio
+// and the cost per megabyte, so that growth worse than linear shows.
 //
-//   store_cycle_bench [iterations per round] [rounds]
+//   store_cycle_bench [rounds] [largest player count]
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -19,6 +20,8 @@
 
 #include <fmt/format.h>
 
+#include "engine/announcement_watcher.h"
+#include "store/document_store.h"
 #include "store/json_codec.h"
 #include "store/records.h"
 
@@ -28,7 +31,7 @@ namespace {
 
 using velmar::AudioOutputsConfig;
 
-AudioOutputsConfig large_document() {
+AudioOutputsConfig make_document(int players, int black_list_entries) {
   AudioOutputsConfig config;
   for (int o = 0; o < 8; ++o) {
     config.audio_outputs.push_back({10000 + o, fmt::format("usb-audio-{}__2ch__48000hz", o),
@@ -37,7 +40,7 @@ AudioOutputsConfig large_document() {
   for (char formula = 'A'; formula <= 'F'; ++formula) {
     config.directories.push_back({std::string(1, formula), fmt::format("/srv/müzik/{}", formula)});
   }
-  for (int p = 0; p < 200; ++p) {
+  for (int p = 0; p < players; ++p) {
     velmar::PlayerOutput player;
     player.id = fmt::format("usb-audio-{}__2ch__48000hz-{}", p % 8, p % 3);
     player.player_name = fmt::format("Bölge {}", p);
@@ -74,7 +77,7 @@ AudioOutputsConfig large_document() {
     }
     config.players.push_back(std::move(player));
   }
-  for (int b = 0; b < 5000; ++b) {
+  for (int b = 0; b < black_list_entries; ++b) {
     const std::string name = fmt::format("{:05} Yasaklı parça.mp3", b);
     config.black_lists.push_back({name, fmt::format("/srv/müzik/{}/{}", "ABCDEF"[b % 6], name)});
   }
@@ -152,6 +155,30 @@ double time_python(const std::filesystem::path& file, int iterations) {
   return std::stod(output);
 }
 
+// Mean seconds per announcement scan (a read-only cycle that looks for due announcements at
+// 03:00:00, when none is due) of the unchanged document file, with or without the watcher's
+// cache. Sets `loads` to how often the cached scans read and parsed the file.
+double time_scans(const std::filesystem::path& file, int scans, bool cached, uint64_t& loads) {
+  velmar::CachedDocument cache;
+  const std::vector<velmar::LocalTime> moments = {{20000, 3 * 3600, 4}};
+  auto change = [&](AudioOutputsConfig& config) {
+    auto firings = velmar::collect_due_announcements(config, moments);
+    const bool write = !firings.empty();
+    return velmar::Change{std::move(firings), write};
+  };
+  const auto start = Clock::now();
+  for (int i = 0; i < scans; ++i) {
+    auto cycle = cached ? velmar::modify_audio_outputs(file, cache, change) : velmar::modify_audio_outputs(file, change);
+    if (!cycle.value.empty() || cycle.write) {
+      std::fprintf(stderr, "a scan fired or wrote\n");
+      std::exit(1);
+    }
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  loads = cache.loads;
+  return seconds / scans;
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -160,39 +187,64 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int iterations = argc > 1 ? std::atoi(argv[1]) : 20;
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
-  if (iterations <= 0 || rounds <= 0) {
-    std::fprintf(stderr, "usage: %s [iterations per round] [rounds]\n", argv[0]);
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
+  const int largest = argc > 2 ? std::atoi(argv[2]) : 1000;
+  if (rounds <= 0 || largest < 10) {
+    std::fprintf(stderr, "usage: %s [rounds] [largest player count, at least 10]\n", argv[0]);
     return 2;
   }
-
-  const std::string text = velmar::write_document(large_document());
   char pattern[] = "/tmp/velmar-bench-XXXXXX";
   const int fd = ::mkstemp(pattern);
   if (fd < 0) return 1;
   ::close(fd);
   const std::filesystem::path file = pattern;
-  std::ofstream(file, std::ios::binary) << text;
 
-  time_cycles(text, 2);  // warm-up
-  std::vector<double> ours;
-  std::vector<double> python;
-  for (int round = 0; round < rounds; ++round) {
-    // Alternated, so that both see the same load on a shared machine.
-    ours.push_back(time_cycles(text, iterations));
-    python.push_back(time_python(file, iterations));
+  fmt::print("each player has 10 advertisement and 10 announcement rules\n");
+  fmt::print("{:>7} {:>7} {:>10} {:>11} {:>11} {:>6} {:>9}\n", "players", "black", "bytes", "velmar ms",
+             "python3 ms", "ratio", "ms per MB");
+  for (const int players : {10, 100, 1000}) {
+    if (players > largest) break;
+    for (const int entries : {100, 2000, 20000}) {
+      const std::string text = velmar::write_document(make_document(players, entries));
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+      // About 20 MB of document per round and side, so that small documents are not all noise.
+      const int iterations = std::clamp(static_cast<int>(20e6 / static_cast<double>(text.size())), 1, 200);
+      time_cycles(text, 1);  // warm-up
+      std::vector<double> ours;
+      std::vector<double> python;
+      for (int round = 0; round < rounds; ++round) {
+        // Alternated, so that both see the same load on a shared machine.
+        ours.push_back(time_cycles(text, iterations));
+        python.push_back(time_python(file, iterations));
+      }
+      const double ours_ms = median(ours) * 1000;
+      const double python_ms = median(python) * 1000;
+      fmt::print("{:>7} {:>7} {:>10} {:>11.2f} {:>11.2f} {:>6.2f} {:>9.2f}\n", players, entries, text.size(), ours_ms,
+                 python_ms, ours_ms / python_ms, ours_ms / (static_cast<double>(text.size()) / 1e6));
+    }
+  }
+
+  // The announcement watcher scans every second; an unchanged file must cost no read or parse.
+  {
+    const std::string text = velmar::write_document(make_document(200, 5000));
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    const int scans = 50;
+    std::vector<double> cached;
+    std::vector<double> uncached;
+    uint64_t loads = 0;
+    uint64_t unused = 0;
+    for (int round = 0; round < rounds; ++round) {
+      cached.push_back(time_scans(file, scans, true, loads));
+      uncached.push_back(time_scans(file, scans / 10, false, unused));
+    }
+    fmt::print("announcement scan of an unchanged {}-byte document (200 players, 5000 black-list entries):\n"
+               "  with the watcher's cache {:.3f} ms per scan ({} read and parse in {} scans), "
+               "reading it each time {:.2f} ms per scan\n",
+               text.size(), median(cached) * 1000, loads, scans, median(uncached) * 1000);
   }
   std::filesystem::remove(file);
-
-  const double ours_ms = median(ours) * 1000;
-  const double python_ms = median(python) * 1000;
-  fmt::print("document: {} bytes, 200 players x (10 advertisement + 10 announcement rules), "
-             "5000 black-list entries\n",
-             text.size());
-  fmt::print("velmar cycle (parse, strict read, change, pretty write): {:.2f} ms\n", ours_ms);
-  fmt::print("python3 json.loads + change + json.dumps(indent=2):      {:.2f} ms\n", python_ms);
-  fmt::print("ratio velmar / python3: {:.2f} (median of {} rounds of {} cycles)\n",
-             ours_ms / python_ms, rounds, iterations);
+  fmt::print("velmar: parse, strict read, change, pretty write; python3: json.loads, change, "
+             "json.dumps(indent=2); medians of {} rounds\n",
+             rounds);
   return 0;
 }

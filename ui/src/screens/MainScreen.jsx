@@ -1,3 +1,4 @@
+import { useState } from 'react';
 import { Text } from '@mantine/core';
 import { Sidebar } from '../frame/Sidebar.jsx';
 import { openWindow, playerSettingWindow } from '../frame/openWindow.js';
@@ -10,7 +11,7 @@ import {
   trackTitle,
 } from './MainScreen.display.js';
 import { BlackListDialog, Clock, Controls, NowPlaying, PlayerList, ProgressRow, VolumeRow } from './MainScreen.parts.jsx';
-import { useMainScreen } from './MainScreen.state.js';
+import { useLater, usePlayerActions, usePlayers, useProgress, useScreenEvents, useVolume } from './MainScreen.state.js';
 
 const openPlayerSettings = (player) => {
   const { key, title, options } = playerSettingWindow(player.app_region_and_player_id);
@@ -20,13 +21,19 @@ const openPlayerSettings = (player) => {
 
 // The window main: the players, what the selected one plays, and its controls.
 export function MainScreen() {
-  const s = useMainScreen();
-  const player = s.selected;
+  const [activeMenu, setActiveMenu] = useState('players');
+  const [search, setSearch] = useState('');
+  const later = useLater();
+  const { players, selected: player, selectedRef, select, loadPlayers } = usePlayers();
+  const progress = useProgress(player);
+  useScreenEvents({ loadPlayers, loadProgress: progress.loadProgress, selectedRef, later });
+  const volume = useVolume(player, loadPlayers);
+  const actions = usePlayerActions({ selected: player, progress, loadPlayers, later });
   const stream = isStreamMode(player);
 
   return (
     <div className="main-screen">
-      <Sidebar activeKey={s.activeMenu} onActivate={s.setActiveMenu} />
+      <Sidebar activeKey={activeMenu} onActivate={setActiveMenu} />
       <main className="main-area">
         <header className="main-header">
           <div className="main-heading">
@@ -37,49 +44,49 @@ export function MainScreen() {
               Velmar Player Raspberry App
             </Text>
           </div>
-          <Clock pulse={s.elapsedStore} />
+          <Clock seconds={progress.seconds} />
         </header>
         <div className="main-content">
           <PlayerList
-            players={filterPlayers(s.players, s.search)}
+            players={filterPlayers(players, search)}
             selected={player}
-            search={s.search}
-            onSearch={s.setSearch}
-            onSelect={s.selectPlayer}
+            search={search}
+            onSearch={setSearch}
+            onSelect={select}
             onOpenSettings={openPlayerSettings}
           />
           <section className="player-detail">
             <NowPlaying
               modeLabel={modeLabel(player)}
-              title={trackTitle(player, s.progressFile)}
+              title={trackTitle(player, progress.file)}
               outputLine={outputLine(player)}
-              playing={s.playing}
+              playing={progress.playing}
               showBlackList={Boolean(player) && !stream}
-              blackListDisabled={!s.progressFile && !player?.current_file}
-              onBlackList={() => s.setBlackListOpen(true)}
+              blackListDisabled={!progress.file && !player?.current_file}
+              onBlackList={() => actions.blackList.setOpen(true)}
             />
             <div className="main-footer">
-              {!stream && <ProgressRow elapsedStore={s.elapsedStore} duration={s.duration} />}
-              <VolumeRow value={s.volume} onChange={s.setVolume} onCommit={s.commitVolume} />
+              {!stream && <ProgressRow count={progress.count} duration={progress.duration} />}
+              <VolumeRow value={volume.volume} onChange={volume.setVolume} onCommit={volume.commitVolume} />
               <Controls
                 hasPlayer={Boolean(player)}
-                playing={s.playing}
+                playing={progress.playing}
                 streamMode={stream}
-                restarting={s.restarting}
-                onPlay={s.togglePlay}
-                onNext={s.nextTrack}
+                restarting={actions.restarting}
+                onPlay={actions.togglePlay}
+                onNext={actions.nextTrack}
                 onSettings={() => player && openPlayerSettings(player)}
-                onRestart={s.restart}
+                onRestart={actions.restart}
               />
             </div>
           </section>
         </div>
       </main>
       <BlackListDialog
-        opened={s.blackListOpen}
-        busy={s.blackListing}
-        onClose={() => s.setBlackListOpen(false)}
-        onConfirm={s.blackListCurrentTrack}
+        opened={actions.blackList.open}
+        busy={actions.blackList.busy}
+        onClose={() => actions.blackList.setOpen(false)}
+        onConfirm={actions.blackList.confirm}
       />
     </div>
   );

@@ -1,4 +1,4 @@
-import { useEffect, useState, useSyncExternalStore } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { ActionIcon, Button, Group, Modal, Slider, Text, TextInput, UnstyledButton } from '@mantine/core';
 import {
   IconBan,
@@ -12,28 +12,26 @@ import {
 } from '@tabler/icons-react';
 import { clockText, progressView } from './MainScreen.display.js';
 
-// Re-renders only itself, and only when the shown text changes. Each change of `pulse` (the
-// progress count) also reads the time and starts the second over, so that the clock and the
-// count change in one frame: every frame is painted in software.
-export function Clock({ pulse }) {
-  const [text, setText] = useState(() => clockText(new Date()));
-  useEffect(() => {
-    const show = () => setText(clockText(new Date()));
-    let handle = setInterval(show, 1000);
-    const stop = pulse?.subscribe(() => {
-      show();
-      clearInterval(handle);
-      handle = setInterval(show, 1000);
-    });
-    return () => {
-      stop?.();
-      clearInterval(handle);
-    };
-  }, [pulse]);
+// Rendered once; on the screen's shared beat it writes the new time into its own text node, so
+// that a second runs no render at all and changes the clock in the same frame as the elapsed
+// count. Every frame is painted in software, and a render each second would also leave garbage
+// for the script engine to collect.
+export function Clock({ seconds }) {
+  const [initial] = useState(() => clockText(new Date()));
+  const textRef = useRef(null);
+  useEffect(
+    () =>
+      seconds.subscribe(() => {
+        const text = clockText(new Date());
+        const node = textRef.current;
+        if (node && node.textContent !== text) node.textContent = text;
+      }),
+    [seconds],
+  );
   return (
-    <Text className="main-clock" data-testid="clock">
-      {text}
-    </Text>
+    <span className="main-clock" data-testid="clock" ref={textRef}>
+      {initial}
+    </span>
   );
 }
 
@@ -107,17 +105,41 @@ export function NowPlaying({ modeLabel, title, outputLine, playing, showBlackLis
   );
 }
 
-// The bar's fill is scaled rather than resized, so a step repaints the bar alone and lays out nothing.
-export function ProgressRow({ elapsedStore, duration }) {
-  const elapsed = useSyncExternalStore(elapsedStore.subscribe, elapsedStore.get);
-  const view = progressView(elapsed, duration);
+// Rendered when the track's length changes; each second the count writes the elapsed time, the
+// bar's value and its fill into the nodes themselves and runs no render (see Clock). The fill is
+// scaled rather than resized, so a step repaints the bar alone and lays out nothing.
+export function ProgressRow({ count, duration }) {
+  const elapsedRef = useRef(null);
+  const barRef = useRef(null);
+  const fillRef = useRef(null);
+  const view = progressView(count.get(), duration);
+  useEffect(() => {
+    const show = () => {
+      const now = progressView(count.get(), duration);
+      const value = String(Math.round(now.percent));
+      const transform = fillTransform(now.percent);
+      if (elapsedRef.current.textContent !== now.elapsedText) elapsedRef.current.textContent = now.elapsedText;
+      if (barRef.current.getAttribute('aria-valuenow') !== value) barRef.current.setAttribute('aria-valuenow', value);
+      if (fillRef.current.style.transform !== transform) fillRef.current.style.transform = transform;
+    };
+    // A change between the render and this subscription is shown at once.
+    show();
+    return count.subscribe(show);
+  }, [count, duration]);
   return (
     <div className="progress-row">
-      <span className="progress-time" data-testid="elapsed">
-        {view.elapsedText}
+      <span className="progress-time progress-elapsed" data-testid="elapsed">
+        <span ref={elapsedRef}>{view.elapsedText}</span>
       </span>
-      <div className="progress-bar" role="progressbar" aria-valuenow={Math.round(view.percent)} aria-valuemin={0} aria-valuemax={100}>
-        <div className="progress-fill" style={{ transform: `scaleX(${view.percent / 100})` }} />
+      <div
+        className="progress-bar"
+        role="progressbar"
+        ref={barRef}
+        aria-valuenow={Math.round(view.percent)}
+        aria-valuemin={0}
+        aria-valuemax={100}
+      >
+        <div className="progress-fill" ref={fillRef} style={{ transform: fillTransform(view.percent) }} />
       </div>
       <span className="progress-time" data-testid="duration">
         {view.durationText}
@@ -125,6 +147,8 @@ export function ProgressRow({ elapsedStore, duration }) {
     </div>
   );
 }
+
+const fillTransform = (percent) => `scaleX(${percent / 100})`;
 
 export function VolumeRow({ value, onChange, onCommit }) {
   return (

@@ -1,84 +1,53 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { invoke, listen } from '../bridge.js';
 import { COMMANDS, EVENTS } from '../commands.js';
+import { createTrackCount } from './MainScreen.count.js';
+import { createSeconds } from './MainScreen.seconds.js';
 
 const INITIAL_POLL_MS = 500;
 const INITIAL_POLL_COUNT = 10;
-const TICK_MS = 1000;
-const PERIODIC_POLL_MS = 3000;
-const END_OF_TRACK_SLACK_MS = 500;
 const AFTER_ACTION_MS = 500;
 const AFTER_RUNTIME_EVENT_MS = 300;
-
-// The elapsed time lives outside React state so that its once-a-second change re-renders only
-// the progress row that shows it, not the whole screen.
-function createElapsedStore() {
-  let value = 0;
-  const listeners = new Set();
-  return {
-    get: () => value,
-    set(next) {
-      if (next === value) return;
-      value = next;
-      for (const listener of [...listeners]) listener();
-    },
-    subscribe(listener) {
-      listeners.add(listener);
-      return () => listeners.delete(listener);
-    },
-  };
-}
+const DEFAULT_VOLUME = 50;
 
 const isReloadKey = (event) => event.key === 'F5' || (event.key === '5' && (event.ctrlKey || event.metaKey));
+const isBound = (player) => Boolean(player) && player.app_region_and_player_id !== 0;
 
-// The main screen's state: the player list and selection, the selected player's progress and
-// the timers that keep it current, the events and keys that reload it, and the operations.
-export function useMainScreen() {
-  const [activeMenu, setActiveMenu] = useState('players');
+// One-shot delays after actions and events; cleared only when the screen closes.
+export function useLater() {
+  const [delays] = useState(() => new Set());
+  useEffect(
+    () => () => {
+      for (const handle of delays) clearTimeout(handle);
+      delays.clear();
+    },
+    [delays],
+  );
+  return useCallback(
+    (fn, ms) => {
+      const handle = setTimeout(() => {
+        delays.delete(handle);
+        fn();
+      }, ms);
+      delays.add(handle);
+    },
+    [delays],
+  );
+}
+
+// The player list and the selection. An empty id selects nothing, even when a player has an
+// empty id. `selectedRef` gives handlers of long-lived subscriptions the current selection.
+export function usePlayers() {
   const [players, setPlayers] = useState([]);
   const [selectedId, setSelectedId] = useState('');
-  const [search, setSearch] = useState('');
-  const [volume, setVolume] = useState(50);
-  const [restarting, setRestarting] = useState(false);
-  const [elapsedStore] = useState(createElapsedStore);
-  const [duration, setDuration] = useState(0);
-  const [progressFile, setProgressFile] = useState('');
-  const [playing, setPlaying] = useState(false);
-  const [blackListOpen, setBlackListOpen] = useState(false);
-  const [blackListing, setBlackListing] = useState(false);
-
-  // An empty id selects nothing, even when a player has an empty id.
   const selected = useMemo(
     () => (selectedId ? (players.find((player) => player.id === selectedId) ?? null) : null),
     [players, selectedId],
   );
   const selectedRef = useRef(selected);
-  selectedRef.current = selected;
-
-  const timers = useRef({ initialPoll: null, tick: null, poll: null, endRefresh: null });
-  // One-shot delays after actions and events; cleared only when the screen closes.
-  const delays = useRef(new Set());
-
-  const clearRunningTimers = () => {
-    const t = timers.current;
-    clearInterval(t.tick);
-    clearInterval(t.poll);
-    clearTimeout(t.endRefresh);
-    t.tick = t.poll = t.endRefresh = null;
-  };
-  const clearAllTimers = () => {
-    clearInterval(timers.current.initialPoll);
-    timers.current.initialPoll = null;
-    clearRunningTimers();
-  };
-
-  const later = useCallback((fn, ms) => {
-    const handle = setTimeout(() => {
-      delays.current.delete(handle);
-      fn();
-    }, ms);
-    delays.current.add(handle);
-  }, []);
+  useEffect(() => {
+    selectedRef.current = selected;
+  }, [selected]);
 
   const loadPlayers = useCallback(async () => {
     try {
@@ -95,33 +64,68 @@ export function useMainScreen() {
     }
   }, []);
 
-  const loadProgress = useCallback(async (playerId) => {
-    try {
-      const progress = await invoke(COMMANDS.get_player_progress, { appRegionAndPlayerId: playerId });
-      setDuration(progress?.duration_ms ?? 0);
-      setProgressFile(progress?.current_file ?? '');
-      setPlaying(Boolean(progress?.is_playing));
-      elapsedStore.set(progress?.elapsed_ms ?? 0);
-    } catch (error) {
-      console.error('get_player_progress error:', error);
-    }
-  }, [elapsedStore]);
+  return { players, selected, selectedRef, select: setSelectedId, loadPlayers };
+}
 
-  const resetProgress = () => {
-    elapsedStore.set(0);
+// The selected player's progress: its readings, the first five seconds of polls after each
+// selection (or each new reading of the selected record), and the count between readings.
+export function useProgress(selected) {
+  const [seconds] = useState(createSeconds);
+  const [count] = useState(() => createTrackCount(seconds));
+  const [duration, setDuration] = useState(0);
+  const [file, setFile] = useState('');
+  const [playing, setPlaying] = useState(false);
+
+  const loadProgress = useCallback(
+    async (playerId) => {
+      try {
+        const progress = await invoke(COMMANDS.get_player_progress, { appRegionAndPlayerId: playerId });
+        setDuration(progress?.duration_ms ?? 0);
+        setFile(progress?.current_file ?? '');
+        setPlaying(Boolean(progress?.is_playing));
+        count.set(progress?.elapsed_ms ?? 0);
+      } catch (error) {
+        console.error('get_player_progress error:', error);
+      }
+    },
+    [count],
+  );
+
+  const reset = useCallback(() => {
+    count.set(0);
     setDuration(0);
-    setProgressFile('');
+    setFile('');
     setPlaying(false);
-  };
+  }, [count]);
 
-  // Reload the list, then the selected player's progress when it is bound to an output.
-  const reloadAll = useCallback(async () => {
-    await loadPlayers();
-    const player = selectedRef.current;
-    if (player && player.app_region_and_player_id !== 0) loadProgress(player.app_region_and_player_id);
-  }, [loadPlayers, loadProgress]);
+  // A new selection, or the selected record read anew: start its progress display over.
+  useEffect(() => {
+    reset();
+    if (!selected) return undefined;
+    const id = selected.app_region_and_player_id;
+    loadProgress(id);
+    let polls = 0;
+    const handle = setInterval(() => {
+      polls += 1;
+      if (polls >= INITIAL_POLL_COUNT) clearInterval(handle);
+      loadProgress(id);
+    }, INITIAL_POLL_MS);
+    return () => clearInterval(handle);
+  }, [selected, reset, loadProgress]);
 
-  // Once per page load: events, keys, then start the players and load the list.
+  // While a track with a known length plays, count its seconds.
+  useEffect(() => {
+    if (!selected || !playing || !(duration > 0)) return undefined;
+    const id = selected.app_region_and_player_id;
+    return count.run(duration, () => loadProgress(id));
+  }, [selected, playing, duration, count, loadProgress]);
+
+  return { seconds, count, duration, file, playing, setPlaying, loadProgress, reset };
+}
+
+// Once per page load: the events and keys that reload the screen, then start the players and
+// load the list.
+export function useScreenEvents({ loadPlayers, loadProgress, selectedRef, later }) {
   useEffect(() => {
     const stops = [
       listen(EVENTS.playersConfigUpdated, () => {
@@ -132,16 +136,19 @@ export function useMainScreen() {
         console.log('player-runtime-changed geldi', payload);
         await loadPlayers();
         const player = selectedRef.current;
-        if (player && player.app_region_and_player_id !== 0) {
+        if (isBound(player)) {
           const id = player.app_region_and_player_id;
           later(() => loadProgress(id), AFTER_RUNTIME_EVENT_MS);
         }
       }),
     ];
-    const onKeyDown = (event) => {
+    // Reload the list, then the selected player's progress when it is bound to an output.
+    const onKeyDown = async (event) => {
       if (!isReloadKey(event)) return;
       event.preventDefault();
-      reloadAll();
+      await loadPlayers();
+      const player = selectedRef.current;
+      if (isBound(player)) loadProgress(player.app_region_and_player_id);
     };
     window.addEventListener('keydown', onKeyDown);
 
@@ -155,51 +162,40 @@ export function useMainScreen() {
       await loadPlayers();
     })();
 
-    const pending = delays.current;
     return () => {
       for (const stop of stops) stop();
       window.removeEventListener('keydown', onKeyDown);
-      clearAllTimers();
-      for (const handle of pending) clearTimeout(handle);
-      pending.clear();
     };
-  }, []);
+  }, [loadPlayers, loadProgress, selectedRef, later]);
+}
 
-  // A new selection, or the selected record read anew: start its progress display over.
+// The slider's value follows the selected record; it commits only when released.
+export function useVolume(selected, loadPlayers) {
+  const [volume, setVolume] = useState(DEFAULT_VOLUME);
   useEffect(() => {
-    setVolume(selected?.volume_level ?? 50);
-    clearAllTimers();
-    resetProgress();
-    if (!selected) return;
-    const id = selected.app_region_and_player_id;
-    loadProgress(id);
-    let polls = 0;
-    timers.current.initialPoll = setInterval(() => {
-      polls += 1;
-      if (polls >= INITIAL_POLL_COUNT) {
-        clearInterval(timers.current.initialPoll);
-        timers.current.initialPoll = null;
-      }
-      loadProgress(id);
-    }, INITIAL_POLL_MS);
+    setVolume(selected?.volume_level ?? DEFAULT_VOLUME);
   }, [selected]);
 
-  // While a track with a known length plays: count the seconds, poll, and refresh at its end.
-  // Every change of the elapsed time starts these over, as a fresh reading restarts the count.
-  useEffect(() => {
-    clearRunningTimers();
-    if (!selected || !playing || !(duration > 0)) return undefined;
-    const id = selected.app_region_and_player_id;
-    const t = timers.current;
-    const arm = () => {
-      clearRunningTimers();
-      t.tick = setInterval(() => elapsedStore.set(Math.min(elapsedStore.get() + TICK_MS, duration)), TICK_MS);
-      t.poll = setInterval(() => loadProgress(id), PERIODIC_POLL_MS);
-      t.endRefresh = setTimeout(() => loadProgress(id), Math.max(duration - elapsedStore.get(), 0) + END_OF_TRACK_SLACK_MS);
-    };
-    arm();
-    return elapsedStore.subscribe(arm);
-  }, [selected, playing, duration]);
+  const commitVolume = async (value) => {
+    if (!selected) return;
+    try {
+      await invoke(COMMANDS.set_player_volume, { appRegionAndPlayerId: selected.app_region_and_player_id, volumeLevel: value });
+      await loadPlayers();
+    } catch (error) {
+      console.error('set_player_volume error:', error);
+    }
+  };
+
+  return { volume, setVolume, commitVolume };
+}
+
+// The operations on the selected player. Each reloads the list and asks for the progress again
+// shortly after.
+export function usePlayerActions({ selected, progress, loadPlayers, later }) {
+  const [restarting, setRestarting] = useState(false);
+  const [blackListOpen, setBlackListOpen] = useState(false);
+  const [blackListing, setBlackListing] = useState(false);
+  const { playing, file, setPlaying, loadProgress, reset } = progress;
 
   const afterAction = async (id) => {
     await loadPlayers();
@@ -217,7 +213,7 @@ export function useMainScreen() {
         await invoke(COMMANDS.pause_player, args);
       } else {
         setPlaying(true);
-        const fresh = player.is_played_active !== 1 || !progressFile;
+        const fresh = player.is_played_active !== 1 || !file;
         await invoke(fresh ? COMMANDS.activate_player : COMMANDS.resume_player, args);
       }
     } catch (error) {
@@ -237,7 +233,7 @@ export function useMainScreen() {
   const nextTrack = async () => {
     if (!selected) return;
     const id = selected.app_region_and_player_id;
-    resetProgress();
+    reset();
     try {
       await invoke(COMMANDS.next_player_track, { appRegionAndPlayerId: id });
       await afterAction(id);
@@ -250,7 +246,7 @@ export function useMainScreen() {
     if (!selected) return;
     const id = selected.app_region_and_player_id;
     setRestarting(true);
-    resetProgress();
+    reset();
     try {
       await invoke(COMMANDS.restart_player, { appRegionAndPlayerId: id });
       await afterAction(id);
@@ -265,7 +261,7 @@ export function useMainScreen() {
     if (!selected) return;
     const id = selected.app_region_and_player_id;
     setBlackListing(true);
-    resetProgress();
+    reset();
     try {
       await invoke(COMMANDS.black_list_current_track, { appRegionAndPlayerId: id });
       setBlackListOpen(false);
@@ -277,39 +273,11 @@ export function useMainScreen() {
     }
   };
 
-  // The slider commits only when released.
-  const commitVolume = async (value) => {
-    if (!selected) return;
-    try {
-      await invoke(COMMANDS.set_player_volume, { appRegionAndPlayerId: selected.app_region_and_player_id, volumeLevel: value });
-      await loadPlayers();
-    } catch (error) {
-      console.error('set_player_volume error:', error);
-    }
-  };
-
   return {
-    activeMenu,
-    setActiveMenu,
-    players,
-    selected,
-    selectPlayer: setSelectedId,
-    search,
-    setSearch,
-    volume,
-    setVolume,
-    commitVolume,
     restarting,
-    elapsedStore,
-    duration,
-    progressFile,
-    playing,
-    blackListOpen,
-    setBlackListOpen,
-    blackListing,
     togglePlay,
     nextTrack,
     restart,
-    blackListCurrentTrack,
+    blackList: { open: blackListOpen, setOpen: setBlackListOpen, busy: blackListing, confirm: blackListCurrentTrack },
   };
 }
