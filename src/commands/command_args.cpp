@@ -11,8 +11,8 @@ namespace velmar {
 
 namespace {
 
-// Deeper values are not written out in a message: writing recurses once per level, and the
-// screens' calls are parsed without a depth limit.
+// Deeper values are not written out in a message: writing recurses once per level, and a call
+// need not come through the bridge, which bounds the nesting of what it parses.
 constexpr std::size_t kMaxShownDepth = 64;
 
 // Whether the value nests no deeper than limit levels. Walks with a stack of its own, not the

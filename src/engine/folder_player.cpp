@@ -309,7 +309,8 @@ void run_player(AppHandle& app, const std::filesystem::path& config_path, const 
     if (!player || player->is_played_active != 1) return not_playing();
     if (player->player_mode == 1) {
       return run_shoutcast_player(app, config_path, id, *player,
-                                  StreamParts{parts.stop_flag, parts.runtime_volume, parts.progress},
+                                  StreamParts{parts.stop_flag, parts.runtime_volume, parts.progress,
+                                              parts.child_slot, parts.stop_waiter},
                                   [&rt] { return rt.is_latest(); });
     }
     run_directory_player_loop(app, config_path, id, parts);

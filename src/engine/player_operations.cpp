@@ -81,7 +81,7 @@ Status pause_player_by_region_id_internal(AppHandle& app, int64_t app_region_and
     return {};
   }
 
-  std::optional<ChildProcess> child;
+  std::optional<Subprocess> child;
   {
     std::lock_guard registry_lock(PLAYER_RUNTIMES.mutex);
     auto entry = PLAYER_RUNTIMES.runtimes.find(id);
@@ -94,10 +94,8 @@ Status pause_player_by_region_id_internal(AppHandle& app, int64_t app_region_and
       handle.current_sink->value->pause();
     } else {
       sink_lock.unlock();
-      std::lock_guard child_lock(handle.child_slot->mutex);
-      if (!handle.child_slot->value) return fail(kNoActiveSource);
-      child = std::move(handle.child_slot->value);
-      handle.child_slot->value.reset();
+      child = take_child(handle.child_slot);
+      if (!child) return fail(kNoActiveSource);
     }
     {
       std::lock_guard progress_lock(handle.progress->mutex);
@@ -107,8 +105,8 @@ Status pause_player_by_region_id_internal(AppHandle& app, int64_t app_region_and
     report_playing(app, *target, 0);
     emit_player_events(app, id);
   }
-  // Reaped once no lock is held.
-  if (child) kill_and_reap(*child);
+  // Killed and reaped once no lock is held.
+  child.reset();
   return {};
 }
 

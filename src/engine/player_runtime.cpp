@@ -1,9 +1,5 @@
 #include "engine/player_runtime.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -72,32 +68,32 @@ PlayerRuntimeHandle make_handle(uint32_t volume) {
   handle.stop_flag = make_flag();
   handle.skip_flag = make_flag();
   handle.current_sink = make_sink_slot();
-  handle.child_slot = std::make_shared<Guarded<std::optional<ChildProcess>>>();
+  handle.child_slot = make_child_slot();
   handle.runtime_volume = make_volume(volume);
   handle.progress = make_progress_slot();
   handle.announcement_queue = std::make_shared<Guarded<std::deque<std::string>>>();
   handle.announcement_interrupt = make_flag();
-  handle.stop_waiter = std::make_shared<StopWaiter>();
+  handle.stop_waiter = make_stop_waiter();
   return handle;
 }
 
 // Removes the id's entry and tells its runtime to stop. Runs under the registry lock; returns the
-// child that was in its slot so the caller kills and reaps it after releasing the lock.
-std::optional<ChildProcess> stop_entry_locked(std::string_view id) {
+// child that was in its slot, which the caller lets go (killed and reaped) after releasing the lock.
+std::optional<Subprocess> stop_entry_locked(std::string_view id) {
   auto entry = PLAYER_RUNTIMES.runtimes.find(id);
   if (entry == PLAYER_RUNTIMES.runtimes.end()) return std::nullopt;
   PlayerRuntimeHandle handle = std::move(entry->second);
   PLAYER_RUNTIMES.runtimes.erase(entry);
 
+  // The child is taken before the flag is set: a playback thread that sees the stop finds the
+  // slot empty, so it is always this stop that ends the child, once its caller lets it go.
+  std::optional<Subprocess> child = take_child(handle.child_slot);
   handle.stop_flag->store(true, std::memory_order_release);
   handle.stop_waiter->wake();
   {
     std::lock_guard sink_lock(handle.current_sink->mutex);
     if (handle.current_sink->value) handle.current_sink->value->stop();
   }
-  std::lock_guard child_lock(handle.child_slot->mutex);
-  std::optional<ChildProcess> child = std::move(handle.child_slot->value);
-  handle.child_slot->value.reset();
   return child;
 }
 
@@ -107,19 +103,6 @@ void emit_player_events(AppHandle& app, const std::string& id) {
 }
 
 }  // namespace
-
-void kill_and_reap(ChildProcess& child) {
-  if (child.pid > 0) {
-    (void)::kill(child.pid, SIGKILL);
-    while (::waitpid(child.pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    child.pid = -1;
-  }
-  if (child.output_fd >= 0) {
-    (void)::close(child.output_fd);
-    child.output_fd = -1;
-  }
-}
 
 void start_player_runtime(AppHandle& app, const std::filesystem::path& config_path,
                           const std::string& id) {
@@ -135,7 +118,7 @@ void start_player_runtime(AppHandle& app, const std::filesystem::path& config_pa
   }
   PlayerRuntimeHandle handle = make_handle(volume);
 
-  std::optional<ChildProcess> replaced_child;
+  std::optional<Subprocess> replaced_child;
   {
     // One lock period for the removal of the old runtime and the insertion of the new one, so
     // two starts at the same moment never leave two playback threads.
@@ -158,17 +141,18 @@ void start_player_runtime(AppHandle& app, const std::filesystem::path& config_pa
       log_err("Player thread could not start: {}", error.what());
     }
   }
-  if (replaced_child) kill_and_reap(*replaced_child);
+  // Killed and reaped here, once the registry lock is released.
+  replaced_child.reset();
 }
 
 void stop_player_runtime(std::string_view id) {
-  std::optional<ChildProcess> child;
+  std::optional<Subprocess> child;
   {
     std::lock_guard lock(PLAYER_RUNTIMES.mutex);
     child = stop_entry_locked(id);
   }
   // Reaped outside the registry lock: waiting on a child never holds up the other players.
-  if (child) kill_and_reap(*child);
+  child.reset();
 }
 
 void apply_player_runtime_by_current_schedule(AppHandle& app,

@@ -1,8 +1,6 @@
 #pragma once
 // The registry of running players and the operations that start, stop and re-apply them.
 
-#include <sys/types.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -19,18 +17,11 @@
 #include "common/result.h"
 #include "engine/playback_progress.h"
 #include "engine/runtime_parts.h"
-#include "engine/stop_waiter.h"
 #include "store/records.h"
 
 namespace velmar {
 
 using MonotonicInstant = std::chrono::steady_clock::time_point;
-
-// A child process with its output pipe; killed and reaped when taken out of a child slot.
-struct ChildProcess {
-  pid_t pid = -1;
-  int output_fd = -1;
-};
 
 // Tells a runtime whether it is still the latest one started for its player id, so that a
 // replaced runtime's late writes never land over its successor's state.
@@ -50,13 +41,13 @@ struct PlayerRuntimeHandle {
   SharedFlag stop_flag;
   SharedFlag skip_flag;
   SinkSlot current_sink;
-  std::shared_ptr<Guarded<std::optional<ChildProcess>>> child_slot;
+  ChildSlot child_slot;
   SharedVolume runtime_volume;
   ProgressSlot progress;
   std::shared_ptr<Guarded<std::deque<std::string>>> announcement_queue;
   SharedFlag announcement_interrupt;
   // Wakes the playback thread's sleeps when stop_flag is set.
-  std::shared_ptr<StopWaiter> stop_waiter;
+  SharedStopWaiter stop_waiter;
   std::shared_ptr<const RuntimeTicket> ticket;
 };
 
@@ -102,9 +93,6 @@ void player_thread_entry(AppHandle& app, std::filesystem::path config_path, std:
 void reset_progress(PlaybackProgress& progress);
 void freeze_progress(PlaybackProgress& progress, MonotonicInstant now);
 void resume_progress(PlaybackProgress& progress, MonotonicInstant now);
-
-// Kills and reaps a child taken out of a child slot, and closes its pipe; errors are ignored.
-void kill_and_reap(ChildProcess& child);
 
 // Playback threads of this player id that have not ended yet (tests and diagnostics).
 int live_playback_threads(std::string_view id);

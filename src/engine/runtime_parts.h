@@ -6,9 +6,13 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include "audio/sink.h"
+#include "common/process.h"
 #include "engine/playback_progress.h"
+#include "engine/stop_waiter.h"
 
 namespace velmar {
 
@@ -27,6 +31,11 @@ using SharedVolume = std::shared_ptr<std::atomic<uint32_t>>;
 using SinkSlot = std::shared_ptr<Guarded<std::shared_ptr<audio::Sink>>>;
 // progress.
 using ProgressSlot = std::shared_ptr<Guarded<PlaybackProgress>>;
+// child_slot: the stream's ffmpeg while it runs. Whoever takes it out owns it, and letting it go
+// kills and reaps it (Subprocess), so a stop ends the child at once and only one party reaps it.
+using ChildSlot = std::shared_ptr<Guarded<std::optional<Subprocess>>>;
+// stop_waiter: wakes the playback thread's sleeps when stop_flag is set.
+using SharedStopWaiter = std::shared_ptr<StopWaiter>;
 
 inline SharedFlag make_flag() { return std::make_shared<std::atomic<bool>>(false); }
 inline SharedVolume make_volume(uint32_t volume) {
@@ -34,5 +43,14 @@ inline SharedVolume make_volume(uint32_t volume) {
 }
 inline SinkSlot make_sink_slot() { return std::make_shared<Guarded<std::shared_ptr<audio::Sink>>>(); }
 inline ProgressSlot make_progress_slot() { return std::make_shared<Guarded<PlaybackProgress>>(); }
+inline ChildSlot make_child_slot() { return std::make_shared<Guarded<std::optional<Subprocess>>>(); }
+inline SharedStopWaiter make_stop_waiter() { return std::make_shared<StopWaiter>(); }
+
+// Takes the child out of its slot; the caller lets it go once it holds no lock, since that waits
+// for the child's end.
+inline std::optional<Subprocess> take_child(const ChildSlot& slot) {
+  std::lock_guard lock(slot->mutex);
+  return std::exchange(slot->value, std::nullopt);
+}
 
 }  // namespace velmar

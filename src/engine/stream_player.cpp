@@ -32,8 +32,6 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr milliseconds kSuperviseStep{300};
-// A stop is looked for more often than the child, so that it is never kept waiting a whole step.
-constexpr milliseconds kStopCheck{10};
 constexpr size_t kReadBytes = 8192;
 // A read that waits on a silent pipe still looks at the stop flag this often.
 constexpr int kReadPollMs = 100;
@@ -43,16 +41,6 @@ constexpr const char* kDefaultTitle = "Shoutcast yayını";
 constexpr const char* kEndedText = "Shoutcast bitti veya bağlantı koptu.";
 
 bool is_set(const SharedFlag& flag) { return flag->load(std::memory_order_acquire); }
-
-// Waits up to `duration`, less once `ended` says so.
-void wait_unless(const std::function<bool()>& ended, milliseconds duration) {
-  const auto deadline = Clock::now() + duration;
-  while (!ended()) {
-    const auto now = Clock::now();
-    if (now >= deadline) return;
-    std::this_thread::sleep_for(std::min<Clock::duration>(kStopCheck, deadline - now));
-  }
-}
 
 const char* format_label(audio::SampleFormat format) {
   switch (format) {
@@ -94,12 +82,16 @@ void shoutcast_stream_error_callback(const std::string& message, bool /*fatal*/)
 }
 
 // Set by the output thread when the output has failed for good (the device is gone): the stream
-// would only go on in silence, so it ends as when the child exits.
+// would only go on in silence, so it ends as when the child exits. The wake cuts the supervision
+// step short.
 using OutputFailed = std::shared_ptr<std::atomic<bool>>;
 
-audio::ErrorCallback make_error_callback(OutputFailed failed) {
-  return [failed](const std::string& message, bool fatal) {
-    if (fatal) failed->store(true, std::memory_order_release);
+audio::ErrorCallback make_error_callback(OutputFailed failed, SharedStopWaiter waiter) {
+  return [failed, waiter](const std::string& message, bool fatal) {
+    if (fatal) {
+      failed->store(true, std::memory_order_release);
+      waiter->wake();
+    }
     shoutcast_stream_error_callback(message, fatal);
   };
 }
@@ -168,16 +160,23 @@ std::string play_shoutcast(AppHandle& app, const PlayerOutput& player,
   for (auto& arg : shoutcast_ffmpeg_args(player.shoutcast_link, sample_rate)) argv.push_back(std::move(arg));
   auto spawned = spawn_with_stdout_pipe(argv, ChildStdio::Inherit, ChildStdio::Inherit);
   if (!spawned) return fmt::format("ffmpeg başlatılamadı: {}", spawned.error());
-  Subprocess& child = *spawned;
+  int fd = -1;
+  {
+    // The slot is empty: one stream per runtime. Whatever it held would be let go below.
+    std::optional<Subprocess> earlier;
+    std::lock_guard lock(parts.child_slot->mutex);
+    fd = spawned->take_stdout();
+    earlier = std::exchange(parts.child_slot->value, std::move(*spawned));
+  }
 
   std::thread reader;
   std::unique_ptr<audio::OutputStream> output;
-  // Every way out after the start, an exception's included: the child killed and reaped, the
-  // reader joined (it sees the pipe's end), the output released. Running it twice does nothing.
+  // Every way out after the start, an exception's included: the child killed and reaped unless a
+  // stop has done so already, the reader joined (it sees the pipe's end), the output released.
+  // Running it twice does nothing.
   const auto release = [&] {
     parts.stop_flag->store(true, std::memory_order_release);
-    child.kill();
-    child.wait();
+    take_child(parts.child_slot).reset();
     if (reader.joinable()) reader.join();
     output.reset();
   };
@@ -190,7 +189,6 @@ std::string play_shoutcast(AppHandle& app, const PlayerOutput& player,
     return text;
   };
 
-  const int fd = child.take_stdout();
   if (fd < 0) return finish("ffmpeg stdout alınamadı");
   auto buffer = std::make_shared<StreamSampleBuffer>(sample_rate);
   try {
@@ -209,7 +207,7 @@ std::string play_shoutcast(AppHandle& app, const PlayerOutput& player,
       *config,
       make_data_callback(buffer, parts.runtime_volume, stream_channels(player.channel_mode),
                          channels, format),
-      make_error_callback(output_failed));
+      make_error_callback(output_failed, parts.stop_waiter));
   if (!built)
     return finish(fmt::format("Çıkış akışı açılamadı ({}): {}", format_label(format), built.error()));
   output = std::move(built).value();
@@ -231,7 +229,13 @@ std::string play_shoutcast(AppHandle& app, const PlayerOutput& player,
     return is_set(parts.stop_flag) || output_failed->load(std::memory_order_acquire);
   };
   while (!ended()) {
-    auto exited = child.try_wait();
+    Result<std::optional<int>> exited = std::optional<int>();
+    {
+      std::lock_guard lock(parts.child_slot->mutex);
+      // Taken out by a stop or a pause, which end it.
+      if (!parts.child_slot->value) break;
+      exited = parts.child_slot->value->try_wait();
+    }
     if (!exited) {
       log_err("ffmpeg durum okunamadı: {}", exited.error());
       break;
@@ -240,7 +244,7 @@ std::string play_shoutcast(AppHandle& app, const PlayerOutput& player,
       log_err("ffmpeg kapandı: {}", exit_status_text(**exited));
       break;
     }
-    wait_unless(ended, kSuperviseStep);
+    parts.stop_waiter->wait_unless(ended, kSuperviseStep);
   }
 
   release();
@@ -260,6 +264,7 @@ void run_shoutcast_player(AppHandle& app, const std::filesystem::path& config_pa
   write_playing_flag(config_path, id, 1, parts.stop_flag, is_latest);
   std::string why;
   try {
+    // Played once: whatever ended it, the player stays stopped until its runtime is started again.
     why = play_shoutcast(app, player, config_path, id, parts);
   } catch (const std::exception& e) {
     // Even a failure of the platform leaves the player marked as not playing.

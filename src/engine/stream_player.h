@@ -16,18 +16,22 @@
 
 namespace velmar {
 
-// The handle parts that the stream player works with.
+// The handle parts that the stream player works with. The ffmpeg child lives in child_slot, so
+// that a stop takes it out and ends it at once; whoever sets stop_flag calls stop_waiter->wake().
 struct StreamParts {
   SharedFlag stop_flag;
   SharedVolume runtime_volume;
   ProgressSlot progress;
+  ChildSlot child_slot;
+  SharedStopWaiter stop_waiter;
 };
 
 // ffmpeg's arguments after the program name, for a link and the output's sample rate.
 std::vector<std::string> shoutcast_ffmpeg_args(const std::string& link, uint32_t sample_rate);
 
-// Plays the player's stream until a stop, the child's end or a failure. Always returns the text
-// that says why it ended; no child and no reader thread outlive it, and stop_flag is set.
+// Plays the player's stream until a stop, the child's end, the output's loss or a failure.
+// Always returns the text that says why it ended; no child and no reader thread outlive it, and
+// stop_flag is set.
 std::string play_shoutcast(AppHandle& app, const PlayerOutput& player,
                            const std::filesystem::path& config_path, const std::string& id,
                            const StreamParts& parts);
@@ -36,8 +40,9 @@ std::string play_shoutcast(AppHandle& app, const PlayerOutput& player,
 void shoutcast_reader_loop(const SharedFlag& stop_flag, StreamSampleBuffer& buffer, int fd);
 
 // The stream branch of a playback thread: marks the player playing, plays the stream, logs why
-// it ended, marks it not playing, clears the progress and tells the screens. `is_latest`, when
-// given, keeps a replaced runtime's closing state writes off its successor's.
+// it ended, marks it not playing, clears the progress and tells the screens. It never plays the
+// stream again: ffmpeg reconnects by itself, and anything else is a new start of the runtime.
+// `is_latest`, when given, keeps a replaced runtime's closing state writes off its successor's.
 void run_shoutcast_player(AppHandle& app, const std::filesystem::path& config_path,
                           const std::string& id, const PlayerOutput& player,
                           const StreamParts& parts, const std::function<bool()>& is_latest = {});

@@ -2,10 +2,13 @@
 
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "common/bounded_json.h"
 #include "common/task_pool.h"
 #include "shell/main_thread.h"
 #include "shell/scheme.h"
@@ -192,12 +195,13 @@ gboolean on_message(WebKitUserContentManager* content, JSCValue* value, WebKitSc
     return TRUE;
   }
   gchar* text = jsc_value_to_string(value);
-  json message = json::parse(text, nullptr, false);
+  auto read = read_bridge_message(text == nullptr ? std::string_view() : std::string_view(text));
   g_free(text);
-  if (!message.is_object()) {
-    pending->send(failure_answer("malformed bridge message"));
+  if (!read) {
+    pending->send(failure_answer(read.error()));
     return TRUE;
   }
+  const json message = std::move(read).value();
   Shell& shell = *binding->shell;
   const auto kind = text_field(message, "kind");
   if (kind == "invoke") {
@@ -218,6 +222,16 @@ gboolean on_message(WebKitUserContentManager* content, JSCValue* value, WebKitSc
 }
 
 }  // namespace
+
+Result<json> read_bridge_message(std::string_view text) {
+  if (text.size() > kMaxBridgeMessageBytes) {
+    return fail(fmt::format("malformed bridge message: larger than {} bytes", kMaxBridgeMessageBytes));
+  }
+  auto message = parse_bounded_json(text);
+  if (!message) return fail(fmt::format("malformed bridge message: {}", message.error()));
+  if (!message->is_object()) return fail("malformed bridge message: not a JSON object");
+  return message;
+}
 
 WebKitUserContentManager* make_bridge_content_manager(Shell& shell, const std::string& bridge_script) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();

@@ -7,10 +7,18 @@
   const handler = window.webkit?.messageHandlers?.velmar;
   if (!handler) return;
 
-  const send = (message) =>
-    handler.postMessage(JSON.stringify(message)).then(
-      (text) => {
-        const answer = JSON.parse(text);
+  // A message that cannot be written as JSON (a cycle, nesting too deep for the script's stack)
+  // rejects like every other failure instead of throwing at the caller.
+  const send = (message) => {
+    let text;
+    try {
+      text = JSON.stringify(message);
+    } catch (error) {
+      return Promise.reject(String(error?.message ?? error));
+    }
+    return handler.postMessage(text).then(
+      (answerText) => {
+        const answer = JSON.parse(answerText);
         if (answer.ok) return answer.value;
         throw answer.error;
       },
@@ -18,6 +26,7 @@
         throw String(error?.message ?? error);
       },
     );
+  };
 
   const windowOp = (op, label) => send({ kind: 'window', op, label: String(label) }).then(() => undefined);
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "common/bounded_json.h"
 #include "common/local_address.h"
 #include "common/log.h"
 #include "common/process.h"
@@ -27,9 +28,6 @@ namespace {
 // Any internet address serves: connecting a UDP socket only asks the routing table.
 constexpr const char* kRouteProbeAddress = "8.8.8.8";
 
-// Deeper answers are not taken as JSON, so that nothing later recurses through them.
-constexpr int kMaxAnswerDepth = 128;
-
 std::string compact(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -49,16 +47,9 @@ std::string kernel_release() {
 nlohmann::json parse_server_answer(const std::optional<std::string>& body) {
   if (!body) return nullptr;
   if (body->starts_with("\xEF\xBB\xBF")) return nullptr;
-  bool too_deep = false;
-  auto parsed = nlohmann::json::parse(
-      *body,
-      [&](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-        if (depth > kMaxAnswerDepth) too_deep = true;
-        return !too_deep;
-      },
-      false);
-  if (too_deep || parsed.is_discarded()) return nullptr;
-  return parsed;
+  auto parsed = parse_bounded_json(*body);
+  if (!parsed) return nullptr;
+  return std::move(parsed).value();
 }
 
 nlohmann::json device_meta_from_settings(const AppSettings& settings) {

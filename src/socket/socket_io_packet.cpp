@@ -1,13 +1,13 @@
 #include "socket/socket_io_packet.h"
 
 #include <charconv>
+#include <utility>
+
+#include "common/bounded_json.h"
 
 namespace velmar::sio {
 
 namespace {
-
-// Deeper values are refused, so that nothing later recurses through them.
-constexpr int kMaxDepth = 128;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -45,16 +45,9 @@ std::optional<OpenInfo> parse_open(std::string_view data) {
 }
 
 std::optional<nlohmann::json> parse_json(std::string_view text) {
-  bool too_deep = false;
-  auto parsed = nlohmann::json::parse(
-      text.begin(), text.end(),
-      [&](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-        if (depth > kMaxDepth) too_deep = true;
-        return !too_deep;
-      },
-      false);
-  if (too_deep || parsed.is_discarded()) return std::nullopt;
-  return parsed;
+  auto parsed = parse_bounded_json(text);
+  if (!parsed) return std::nullopt;
+  return std::move(parsed).value();
 }
 
 std::optional<SocketPacket> parse_socket_packet(std::string_view text) {

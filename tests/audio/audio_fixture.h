@@ -17,7 +17,8 @@ class AlsaTestDevices {
   // Raw captures land in capture_dir()/NAME_RATE_CHANNELS_BITS.raw, numbered after the first.
   void add_capture_device(const std::string& name, const std::string& description = "");
   // A real-time device; options are extra fields of its block (format, rate, channels,
-  // fail_after_frames, stall_after_frames, underrun_at_frames, suspend_at_frames, exclusive).
+  // fail_after_frames, stall_after_frames, underrun_at_frames, suspend_at_frames, exclusive,
+  // unplugged PATH: gone while that file exists).
   // Captures go to capture_dir()/NAME.raw, a transfer log to capture_dir()/NAME.log and its
   // underruns, suspends, prepares and resumes to capture_dir()/NAME.events.
   void add_test_device(const std::string& name, const std::string& options = "");

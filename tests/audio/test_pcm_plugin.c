@@ -4,7 +4,10 @@
  *
  * pcm.NAME { type velmar_test capture PATH log PATH events PATH format FMT rate N channels N
  *            fail_after_frames N stall_after_frames N underrun_at_frames N suspend_at_frames N
- *            exclusive BOOL }   (every field optional)
+ *            exclusive BOOL unplugged PATH }   (every field optional)
+ *
+ * While the file at the unplugged PATH exists the device is unplugged: an open device fails for
+ * good and no new one opens (ENODEV); once the file is gone the device opens again.
  *
  * The events file gets one line per underrun, suspend, prepare and resume: the event's name,
  * then the frames taken in and played so far.
@@ -48,6 +51,7 @@ typedef struct {
   struct timespec start;
   int running;
   int gone;
+  char *unplugged;
 } testdev_t;
 
 /* Exclusive devices open in this process, by name: a second opening answers "busy", as a
@@ -91,6 +95,7 @@ static long long now_ns(void) {
 /* Once it has taken fail_after frames the device is gone, as if unplugged. */
 static int failed(testdev_t *dev) {
   if (dev->fail_after >= 0 && (long long)dev->transferred >= dev->fail_after) dev->gone = 1;
+  if (dev->unplugged && access(dev->unplugged, F_OK) == 0) dev->gone = 1;
   return dev->gone;
 }
 
@@ -286,6 +291,7 @@ static int testdev_close(snd_pcm_ioplug_t *io) {
   if (dev->log) fclose(dev->log);
   if (dev->events) fclose(dev->events);
   release_exclusive(dev->exclusive_name);
+  free(dev->unplugged);
   close(dev->timer_fd);
   free(dev);
   return 0;
@@ -305,7 +311,7 @@ static const snd_pcm_ioplug_callback_t testdev_callback = {
 
 SND_PCM_PLUGIN_DEFINE_FUNC(velmar_test) {
   snd_config_iterator_t i, next;
-  const char *capture = NULL, *log = NULL, *events = NULL, *format = NULL;
+  const char *capture = NULL, *log = NULL, *events = NULL, *format = NULL, *unplugged = NULL;
   long rate = 0, channels = 0, fail_after = -1, stall_after = -1, underrun_at = -1, suspend_at = -1;
   int exclusive = 0;
   snd_config_for_each(i, next, conf) {
@@ -317,6 +323,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(velmar_test) {
     if (!strcmp(id, "log")) { snd_config_get_string(n, &log); continue; }
     if (!strcmp(id, "events")) { snd_config_get_string(n, &events); continue; }
     if (!strcmp(id, "format")) { snd_config_get_string(n, &format); continue; }
+    if (!strcmp(id, "unplugged")) { snd_config_get_string(n, &unplugged); continue; }
     if (!strcmp(id, "rate")) { snd_config_get_integer(n, &rate); continue; }
     if (!strcmp(id, "channels")) { snd_config_get_integer(n, &channels); continue; }
     if (!strcmp(id, "fail_after_frames")) { snd_config_get_integer(n, &fail_after); continue; }
@@ -331,6 +338,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(velmar_test) {
     return -EINVAL;
   }
   if (stream != SND_PCM_STREAM_PLAYBACK) return -EINVAL;
+  if (unplugged && access(unplugged, F_OK) == 0) return -ENODEV;
 
   char *claimed = NULL;
   if (exclusive) {
@@ -351,6 +359,10 @@ SND_PCM_PLUGIN_DEFINE_FUNC(velmar_test) {
   if (capture) dev->capture = fopen(capture, "ab");
   if (log) dev->log = fopen(log, "a");
   if (events) dev->events = fopen(events, "a");
+  if (unplugged && !(dev->unplugged = strdup(unplugged))) {
+    testdev_close(&dev->io);
+    return -ENOMEM;
+  }
 
   dev->io.version = SND_PCM_IOPLUG_VERSION;
   dev->io.name = "velmar test device";

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "store/record_operations.h"
 
 namespace velmar {
 namespace {
@@ -197,6 +198,9 @@ TEST_F(RuntimeTest, ApplyStartsOnlyAPlayablePlayerAndAlwaysTellsTheScreens) {
     start_player_runtime(app, config_path, "p");
     ASSERT_TRUE(eventually([&] { return load_player("p").is_playing == 1; })) << c.what;
     const auto old = runtime("p");
+    // A muted player idles without a track start: the events below are then the apply's alone,
+    // not mixed with those of a new runtime's first track.
+    update_player_field(config_path, "p", std::nullopt, std::nullopt, uint8_t{0}, std::nullopt);
     app.clear_events();
 
     PlayerOutput record = folder_player("p", c.formules, 101);

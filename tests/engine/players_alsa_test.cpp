@@ -213,6 +213,81 @@ TEST_F(PlayersOnAlsaTest, AMissingOutputIsWaitedForQuietlyAndPlayedOnWhenItComes
   EXPECT_EQ(errors.find("PLAY ERROR"), std::string::npos) << errors;
 }
 
+TEST_F(PlayersOnAlsaTest, AnOutputUnpluggedMidFileIsWaitedForAndTheNextFilePlaysWhenItIsBack) {
+  const auto unplugged = home.root() / "zone.unplugged";
+  devices.add_test_device("zone", "rate 48000 channels 2 format FLOAT_LE unplugged \"" +
+                                      unplugged.string() + "\"");
+  devices.write();
+  const auto root = home.root();
+  constant_wav(root / "a" / "A1.wav", 0.5f, 48000 * 3);
+  constant_wav(root / "a" / "A2.wav", 0.25f, 4800);
+  AudioOutputsConfig config;
+  config.players.push_back(player_on("zone", "A"));
+  config.directories = {{"A", (root / "a").string()}};
+  save(config);
+
+  // What each attempt to play a file gave, in order; the player stops after the second.
+  struct Attempts {
+    std::mutex mutex;
+    std::vector<std::string> results;
+  };
+  auto attempts = std::make_shared<Attempts>();
+  set_file_player([attempts](const PlayerOutput& player, const std::string& path,
+                             const PlayerRuntimeHandle& parts) {
+    const Status status = play_file_once(player, path, parts.stop_flag, parts.skip_flag, parts.current_sink,
+                                         parts.runtime_volume, parts.progress, parts.announcement_interrupt);
+    std::lock_guard lock(attempts->mutex);
+    attempts->results.push_back(status ? std::string("played") : status.error());
+    if (attempts->results.size() == 2) stop_player_runtime(player.id);
+    return status;
+  });
+  const auto attempts_made = [&] {
+    std::lock_guard lock(attempts->mutex);
+    return attempts->results.size();
+  };
+  const auto capture = devices.capture_dir() / "zone.raw";
+  const auto frames_at = [&](float level) {
+    size_t frames = 0;
+    const auto samples = testing::read_f32(capture);
+    for (size_t i = 0; i + 1 < samples.size(); i += 2) frames += samples[i] == level;
+    return frames;
+  };
+
+  ::testing::internal::CaptureStderr();
+  start_player_runtime(app, config_path, "p");
+  ASSERT_TRUE(eventually([&] { return frames_at(0.5f) >= 4800; }, 10s));
+  testing::write_file(unplugged, "");
+  ASSERT_TRUE(eventually([&] { return attempts_made() == 1; }, 5s));
+  // The error wait and a few looks for the output: a player that retried the file, or went round
+  // without its output, would have made another attempt by now.
+  std::this_thread::sleep_for(4000ms);
+  EXPECT_EQ(attempts_made(), 1u);
+  EXPECT_EQ(load_player("p").is_playing, 0);
+  EXPECT_EQ(live_playback_threads("p"), 1);
+
+  std::filesystem::remove(unplugged);  // plugged in again
+  ASSERT_TRUE(thread_ended("p", 10s));
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+
+  std::lock_guard lock(attempts->mutex);
+  ASSERT_EQ(attempts->results.size(), 2u);
+  EXPECT_EQ(attempts->results[0].rfind("Ses aygıtı hatası: ", 0), 0u) << attempts->results[0];
+  EXPECT_EQ(attempts->results[1], "played");
+  EXPECT_LT(frames_at(0.5f), 48000u * 3);
+  EXPECT_EQ(frames_at(0.25f), 4800u);
+  const auto play_error = errors.find("PLAY ERROR: Ses aygıtı hatası: ");
+  const auto gone = errors.find("OUTPUT GONE: Ses kartı bulunamadı: zone\n");
+  const auto back = errors.find("OUTPUT BACK: zone\n");
+  ASSERT_NE(play_error, std::string::npos) << errors;
+  ASSERT_NE(gone, std::string::npos) << errors;
+  ASSERT_NE(back, std::string::npos) << errors;
+  EXPECT_LT(play_error, gone);
+  EXPECT_LT(gone, back);
+  EXPECT_EQ(errors.find("PLAY ERROR", play_error + 1), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("OUTPUT GONE", gone + 1), std::string::npos) << errors;
+  EXPECT_EQ(load_player("p").player_formules_follow, (std::map<std::string, uint64_t>{{"A", 2}}));
+}
+
 size_t open_descriptors() {
   size_t count = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
@@ -222,35 +297,62 @@ size_t open_descriptors() {
 TEST_F(PlayersOnAlsaTest, UndecodableFilesKeepThePlayerGoingWithoutLeakingDescriptors) {
   devices.write();
   const auto root = home.root();
+  // A folder whose every file is corrupt, of every kind the player reads.
   testing::write_file(root / "x" / "bad1.wav", "RIFF? not audio at all");
   testing::write_file(root / "x" / "bad2.mp3", std::string(4096, '\x01'));
+  testing::write_file(root / "x" / "bad3.flac", "fLaC" + std::string(600, '\xff'));
+  testing::write_file(root / "x" / "bad4.mp3", "");
   AudioOutputsConfig config;
   config.players.push_back(player_on("null", "X"));
   config.directories = {{"X", (root / "x").string()}};
   save(config);
 
-  // Open descriptors as each attempt begins, all in the same phase of a turn.
-  auto descriptors = std::make_shared<std::vector<size_t>>();
+  // Open descriptors and the time as each attempt begins, all in the same phase of a turn, and
+  // what each attempt gave. The sixth is stopped before it plays.
+  struct Attempt {
+    size_t descriptors;
+    std::chrono::steady_clock::time_point at;
+    std::string result;
+  };
+  auto attempts = std::make_shared<std::vector<Attempt>>();
   auto mutex = std::make_shared<std::mutex>();
-  set_file_player([descriptors, mutex](const PlayerOutput& player, const std::string& path,
-                                       const PlayerRuntimeHandle& parts) {
+  set_file_player([attempts, mutex](const PlayerOutput& player, const std::string& path,
+                                    const PlayerRuntimeHandle& parts) {
+    size_t index = 0;
     {
       std::lock_guard lock(*mutex);
-      descriptors->push_back(open_descriptors());
-      if (descriptors->size() == 4) stop_player_runtime(player.id);
+      attempts->push_back({open_descriptors(), std::chrono::steady_clock::now(), ""});
+      index = attempts->size() - 1;
+      if (attempts->size() == 6) stop_player_runtime(player.id);
     }
-    return play_file_once(player, path, parts.stop_flag, parts.skip_flag, parts.current_sink, parts.runtime_volume,
-                          parts.progress, parts.announcement_interrupt);
+    const Status status = play_file_once(player, path, parts.stop_flag, parts.skip_flag, parts.current_sink,
+                                         parts.runtime_volume, parts.progress, parts.announcement_interrupt);
+    std::lock_guard lock(*mutex);
+    attempts->at(index).result = status ? "played" : status.error();
+    return status;
   });
   ::testing::internal::CaptureStderr();
   start_player_runtime(app, config_path, "p");
-  ASSERT_TRUE(thread_ended("p", 20s));
+  ASSERT_TRUE(thread_ended("p", 30s));
   const std::string errors = ::testing::internal::GetCapturedStderr();
 
   std::lock_guard lock(*mutex);
-  ASSERT_EQ(descriptors->size(), 4u);
-  EXPECT_EQ(descriptors->at(3), descriptors->at(1));
-  EXPECT_NE(errors.find("PLAY ERROR: Ses dosyası okunamadı: "), std::string::npos) << errors;
+  ASSERT_EQ(attempts->size(), 6u);
+  EXPECT_EQ(attempts->at(5).descriptors, attempts->at(1).descriptors);
+  size_t error_lines = 0;
+  for (size_t at = errors.find("PLAY ERROR: Ses dosyası okunamadı: "); at != std::string::npos;
+       at = errors.find("PLAY ERROR: Ses dosyası okunamadı: ", at + 1))
+    ++error_lines;
+  size_t failed_attempts = 0;
+  for (const auto& attempt : *attempts) failed_attempts += attempt.result != "played";
+  EXPECT_GE(failed_attempts, 5u);
+  EXPECT_EQ(error_lines, failed_attempts) << errors;
+  for (size_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(attempts->at(i).result.rfind("Ses dosyası okunamadı: ", 0), 0u) << attempts->at(i).result;
+    // Each failure is followed by the error wait: no file is tried again at once.
+    EXPECT_GE(attempts->at(i + 1).at - attempts->at(i).at, 1900ms);
+  }
   EXPECT_EQ(load_player("p").is_playing, 0);
 }
 

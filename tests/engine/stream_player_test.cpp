@@ -26,6 +26,7 @@
 
 #include "audio/audio_fixture.h"
 #include "common/process.h"
+#include "engine/player_operations.h"
 #include "engine/player_runtime.h"
 #include "engine/stream_player.h"
 #include "store/document_store.h"
@@ -205,7 +206,7 @@ class StreamPlayerTest : public ::testing::Test {
 
   // Runs the stream branch on a thread of its own; finished() tells when it has returned.
   void start(const PlayerOutput& player, uint32_t volume = 100) {
-    parts = StreamParts{make_flag(), make_volume(volume), make_progress_slot()};
+    parts = new_parts(volume);
     finished_ = std::make_shared<std::atomic<bool>>(false);
     thread_ = std::thread([this, player, parts = parts, done = finished_] {
       run_shoutcast_player(app, config_path, "p1", player, parts);
@@ -213,7 +214,10 @@ class StreamPlayerTest : public ::testing::Test {
     });
   }
   bool finished() const { return finished_ && finished_->load(); }
-  void stop() { parts.stop_flag->store(true, std::memory_order_release); }
+  void stop() {
+    parts.stop_flag->store(true, std::memory_order_release);
+    parts.stop_waiter->wake();
+  }
   void join() {
     if (thread_.joinable()) thread_.join();
   }
@@ -245,7 +249,11 @@ class StreamPlayerTest : public ::testing::Test {
   testing::AlsaTestDevices devices{home.root() / "home"};
   testing::FakeAppHandle app;
   std::filesystem::path config_path;
-  StreamParts parts{make_flag(), make_volume(100), make_progress_slot()};
+  static StreamParts new_parts(uint32_t volume) {
+    return StreamParts{make_flag(), make_volume(volume), make_progress_slot(), make_child_slot(),
+                       make_stop_waiter()};
+  }
+  StreamParts parts = new_parts(100);
 
  private:
   std::string saved_path_;
@@ -300,9 +308,19 @@ TEST_F(StreamPlayerTest, AStreamModeRuntimeStopsThroughTheRegistry) {
   ASSERT_TRUE(wait_until([&] { return read_record(record_path()).has_value(); }, 5s));
   const ShimRecord record = *read_record(record_path());
   ASSERT_TRUE(wait_until([&] { return stored_is_playing() == 1; }, 5s));
+  const auto lodged = [] {
+    std::lock_guard lock(PLAYER_RUNTIMES.mutex);
+    const auto entry = PLAYER_RUNTIMES.runtimes.find("p1");
+    if (entry == PLAYER_RUNTIMES.runtimes.end()) return false;
+    std::lock_guard slot_lock(entry->second.child_slot->mutex);
+    return entry->second.child_slot->value.has_value();
+  };
+  ASSERT_TRUE(wait_until(lodged, 5s));
 
   const auto stop_at = Clock::now();
   stop_player_runtime("p1");
+  // The child sits in the runtime's slot: the stop itself has killed and reaped it.
+  EXPECT_FALSE(process_exists(record.pid));
   ASSERT_TRUE(wait_until([&] { return !process_exists(record.pid); }, 2s));
   EXPECT_LT(Clock::now() - stop_at, 300ms * testing::kSanitizerSlowdown);
   ASSERT_TRUE(wait_until([&] { return live_playback_threads("p1") == 0; }, 2s));
@@ -441,6 +459,95 @@ TEST_F(StreamPlayerTest, AnOutputThatFailsForGoodEndsThePlayer) {
   ASSERT_TRUE(record.has_value());
   EXPECT_FALSE(process_exists(record->pid));
   expect_closed();
+}
+
+// The output unplugged mid-stream ends the stream for good: nothing plays it again by itself,
+// not even once the output is back; a new start of the runtime does.
+TEST_F(StreamPlayerTest, AnOutputUnpluggedMidStreamEndsTheStreamUntilTheRuntimeIsStartedAgain) {
+  const auto unplugged = home.root() / "gone.unplugged";
+  devices.add_test_device("gone", "rate 48000 channels 2 format FLOAT_LE unplugged \"" +
+                                      unplugged.string() + "\"");
+  devices.write();
+  setenv("VELMAR_SHIM_FRAMES", "48000", 1);
+  setenv("VELMAR_SHIM_LEFT", "0.25", 1);
+  PlayerOutput player = stream_player("gone", "http://127.0.0.1:9/live");
+  player.app_region_and_player_id = 101;
+  player.volume_level = 100;
+  {
+    AudioOutputsConfig config;
+    config.players.push_back(player);
+    ASSERT_TRUE(write_json(config_path, config).ok());
+  }
+  const auto capture = devices.capture_dir() / "gone.raw";
+  const auto stream_frames = [&] {
+    size_t frames = 0;
+    const auto samples = testing::read_f32(capture);
+    for (size_t i = 0; i + 1 < samples.size(); i += 2) frames += samples[i] == 0.25f;
+    return frames;
+  };
+  const auto running = [] {
+    std::lock_guard lock(PLAYER_RUNTIMES.mutex);
+    const auto entry = PLAYER_RUNTIMES.runtimes.find("p1");
+    if (entry == PLAYER_RUNTIMES.runtimes.end()) return false;
+    std::lock_guard progress_lock(entry->second.progress->mutex);
+    return entry->second.progress->value.running;
+  };
+  const std::string ended = "SHOUTCAST PLAY ERROR: Shoutcast bitti veya bağlantı koptu.\n";
+
+  ::testing::internal::CaptureStderr();
+  start_player_runtime(app, config_path, "p1");
+  ASSERT_TRUE(wait_until([&] { return stream_frames() >= 4800 && stored_is_playing() == 1; }, 5s));
+  const ShimRecord first = *read_record(record_path());
+  app.clear_events();
+
+  testing::write_file(unplugged, "");
+  ASSERT_TRUE(wait_until([&] { return live_playback_threads("p1") == 0; }, 2s));
+  // The child went with the stream, killed and reaped (a zombie keeps its /proc entry).
+  EXPECT_FALSE(process_exists(first.pid));
+  EXPECT_EQ(children_named("ffmpeg"), 0u);
+  EXPECT_EQ(stored_is_playing(), 0);
+  EXPECT_FALSE(running());
+  {
+    const auto events = app.events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].name, "players-config-updated");
+    EXPECT_EQ(events[1].name, "player-runtime-changed");
+    EXPECT_EQ(events[1].payload, "p1");
+  }
+
+  // Plugged in again: for a second and a half still no new child, nothing marked playing.
+  std::filesystem::remove(unplugged);
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(read_record(record_path()).value().pid, first.pid);
+  EXPECT_EQ(children_named("ffmpeg"), 0u);
+  EXPECT_EQ(stored_is_playing(), 0);
+  EXPECT_EQ(app.events().size(), 2u);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  const auto output_error = err.find("Shoutcast çıkış akışı hatası: ");
+  const auto first_end = err.find(ended);
+  ASSERT_NE(output_error, std::string::npos) << err;
+  ASSERT_NE(first_end, std::string::npos) << err;
+  EXPECT_LT(output_error, first_end);
+  EXPECT_EQ(err.find(ended, first_end + 1), std::string::npos) << err;
+  EXPECT_EQ(err.find("ffmpeg kapandı"), std::string::npos) << err;
+
+  const size_t frames_before = stream_frames();
+  ASSERT_TRUE(restart_player_by_region_id_internal(app, 101).ok());
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const auto now = read_record(record_path());
+        return now && now->pid != first.pid;
+      },
+      5s));
+  ASSERT_TRUE(wait_until([&] { return stream_frames() >= frames_before + 4800; }, 5s));
+  EXPECT_TRUE(wait_until([&] { return stored_is_playing() == 1 && running(); }, 2s));
+  const pid_t second = read_record(record_path()).value().pid;
+  EXPECT_TRUE(process_exists(second));
+
+  stop_player_runtime("p1");
+  ASSERT_TRUE(wait_until([&] { return live_playback_threads("p1") == 0; }, 2s));
+  EXPECT_FALSE(process_exists(second));
+  EXPECT_EQ(children_named("ffmpeg"), 0u);
 }
 
 TEST_F(StreamPlayerTest, FailuresBeforePlayingEndThePlayerWithTheirText) {
@@ -651,6 +758,98 @@ TEST_F(StreamPlayerTest, RealFfmpegEndsThePlayerWhenTheLiveSourceStops) {
   EXPECT_TRUE(parts.stop_flag->load());
   EXPECT_FALSE(process_exists(child));
   expect_closed();
+}
+
+}  // namespace
+}  // namespace velmar
+
+namespace velmar {
+namespace {
+
+// A real ffmpeg that dies ends the player by itself; one that hangs (stopped, or waiting on a
+// source that stopped answering) sends nothing and leaves the output silent, and a stop still
+// kills and reaps it at once.
+TEST_F(StreamPlayerTest, RealFfmpegThatDiesEndsThePlayerAndOneThatHangsStillStopsAtOnce) {
+  use_shim(false);
+  devices.add_test_device("live", "rate 48000 channels 2 format FLOAT_LE");
+  devices.write();
+  const auto mp3 = home.root() / "tone.mp3";
+  testing::write_vbr_mp3(mp3, 1000, 44100, 3.0);
+  enum class Fault { KillChild, StopChild, StopSource };
+  struct Case {
+    const char* name;
+    Fault fault;
+    std::string ending_line;  // for a child that dies; empty when it hangs
+  };
+  const Case cases[] = {
+      {"child killed", Fault::KillChild, "ffmpeg kapandı: signal: 9\n"},
+      {"child stopped", Fault::StopChild, ""},
+      {"source stopped", Fault::StopSource, ""},
+  };
+  const auto capture = devices.capture_dir() / "live.raw";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(capture);
+    app.clear_events();
+    LiveSource source = start_live_source(mp3);
+    ASSERT_GT(source.port, 0) << "no live source started";
+    const auto end_source = [&] {
+      ::kill(source.server, SIGKILL);
+      source.wrapper->wait();
+    };
+
+    ::testing::internal::CaptureStderr();
+    start(stream_player("live", source.url));
+    const auto loud_frames = [&] {
+      size_t loud = 0;
+      for (float sample : testing::read_f32(capture)) loud += std::abs(sample) > 0.02f;
+      return loud / 2;
+    };
+    const bool sounding = wait_until([&] { return loud_frames() >= 12000; }, 15s);
+    const pid_t child = child_with_argument("pipe:1");
+    if (!sounding || child <= 0) {
+      stop();
+      join();
+      end_source();
+      ::testing::internal::GetCapturedStderr();
+      FAIL() << "the stream did not start";
+    }
+
+    const pid_t target = c.fault == Fault::StopSource ? source.server : child;
+    ASSERT_EQ(::kill(target, c.fault == Fault::KillChild ? SIGKILL : SIGSTOP), 0);
+
+    if (c.ending_line.empty()) {
+      // Nothing more arrives: the output goes on in silence, and the player waits.
+      const auto silent_tail = [&] {
+        const auto samples = testing::read_f32(capture);
+        const size_t tail = 48000 / 2 * 2;
+        if (samples.size() < tail) return false;
+        return std::all_of(samples.end() - tail, samples.end(), [](float v) { return v == 0.0f; });
+      };
+      EXPECT_TRUE(wait_until(silent_tail, 10s));
+      EXPECT_FALSE(finished());
+      EXPECT_EQ(stored_is_playing(), 1);
+      EXPECT_TRUE(process_exists(child));
+      const auto stop_at = Clock::now();
+      stop();
+      ASSERT_TRUE(wait_until([&] { return !process_exists(child); }, 2s));
+      EXPECT_LT(Clock::now() - stop_at, 300ms * testing::kSanitizerSlowdown);
+    }
+    ASSERT_TRUE(wait_until([&] { return finished(); }, 5s));
+    join();
+    end_source();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string ended = "SHOUTCAST PLAY ERROR: Shoutcast bitti veya bağlantı koptu.\n";
+    if (c.ending_line.empty()) {
+      EXPECT_NE(err.find(ended), std::string::npos) << err;
+      EXPECT_EQ(err.find("ffmpeg kapandı"), std::string::npos) << err;
+    } else {
+      EXPECT_NE(err.find(c.ending_line + ended), std::string::npos) << err;
+    }
+    EXPECT_FALSE(process_exists(child));
+    EXPECT_EQ(children_named("ffmpeg"), 0u);
+    expect_closed();
+  }
 }
 
 }  // namespace

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine_fixture.h"
+#include "engine/player_operations.h"
 #include "socket/server_origin.h"
 #include "socket/socket_client.h"
 #include "socket/socket_event.h"
 #include "socket/socket_service.h"
 #include "socket/socket_test_fixture.h"
+#include "support/tree_snapshot.h"
 
 namespace velmar {
 namespace {
@@ -343,6 +345,34 @@ TEST_F(LinkTest, ADroppedLinkComesBackWithinTheBackoffWindow) {
   EXPECT_EQ(out.find(kSecret), std::string::npos);
 }
 
+// The link drops while a command waits on its HTTP answer: the command still ends, its reply goes
+// out at most once (lost while the link is down), the link comes back by itself and the next
+// command is answered.
+TEST_F(LinkTest, ALinkThatDropsWhileACommandRunsComesBackAndServesTheNext) {
+  VELMAR_ORIGIN_PEER(lock, peer);
+  ASSERT_TRUE(connect_socket(app).ok());
+  ASSERT_TRUE(peer.take_socket("connect", kUid));
+  peer.send({{"cmd", "http-delay"}, {"ms", 3000}});
+
+  send_command(peer, {{"action", "get_audio_device_pools"}, {"request_id", "slow"}});
+  ASSERT_TRUE(peer.take([](const json& l) { return l.contains("method"); }));
+  peer.send({{"cmd", "drop"}, {"how", "transport"}});
+  ASSERT_TRUE(peer.take_socket("disconnect", kUid));
+  ASSERT_TRUE(peer.take_socket("connect", kUid, 30s));
+
+  send_command(peer, {{"action", "player_prev"}, {"request_id", "after"}});
+  int slow_replies = 0;
+  bool after = false;
+  while (!after) {
+    const auto line = peer.take([](const json& l) { return is_event(l, "device:commandResponse"); }, 20s);
+    ASSERT_TRUE(line) << "no reply to the command after the drop";
+    const json reply = (*line)["args"][0];
+    if (reply["request_id"] == "slow") ++slow_replies;
+    after = reply["request_id"] == "after";
+  }
+  EXPECT_LE(slow_replies, 1);
+}
+
 TEST_F(LinkTest, AServerThatWasGoneForAWhileIsReachedAgain) {
   testing::OriginPeerLock lock;
   if (!lock.port()) GTEST_SKIP() << lock.reason();
@@ -384,6 +414,171 @@ TEST_F(LinkTest, NoServerAtStartMeansOneAttemptAndNoLink) {
   EXPECT_TRUE(err.starts_with("[socket] ilk bağlantı hatası: [socket] connectSocket error: connect: ")) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   EXPECT_EQ(out.find("client hazır"), std::string::npos);
+}
+
+// Hostile values in every key that the remote actions read, sent by the real server: each is
+// refused with its reader's text and changes nothing (no document byte, no volume, no file, no
+// restart); the player plays on and the link serves the next command.
+TEST_F(LinkTest, HostileValuesInRemoteActionsAreRefusedAndChangeNothing) {
+  VELMAR_ORIGIN_PEER(lock, peer);
+  testing::write_file(home.root() / "outside" / "secret.mp3", "not the program's");
+  ASSERT_TRUE(connect_socket(app).ok());
+  ASSERT_TRUE(peer.take_socket("connect", kUid));
+
+  const std::string kId = "app_region_and_player_id zorunlu.";
+  const std::string kVolume = "volume zorunlu.";
+  const std::string kRange = "volume 0-100 arasında olmalıdır.";
+  const std::string kFileName = "file_name zorunlu.";
+  const std::string kList = "Geçerli dosya listesi gönderilmedi.";
+  json deep = 101;
+  for (int i = 0; i < 100; ++i) deep = json::array({deep});
+  const std::vector<json> bad_ids = {
+      nullptr, true, false, 0, -3, "0", "-3", "", " \t ", "1e3", "0x65", "101x", "١٠١", "１０１",
+      1.5, json::parse("1e30"), json::parse("9223372036854775808"),
+      "9223372036854775808", std::string(100000, '9'), json::array({101}), json{{"id", 101}}, deep};
+  const std::vector<json> bad_volumes = {nullptr, -1, "-1", 50.5, "50.5", "1e2", json::parse("1e30"),
+                                         "18446744073709551616", std::string(100000, '5'), "", json::array({5})};
+
+  struct Case {
+    json message;
+    std::string error;
+  };
+  std::vector<Case> cases;
+  for (const char* action : {"player_next", "stop_player", "restart_player", "player_pause", "player_power_off",
+                             "player_set_volume", "add_files_to_black_list"}) {
+    for (const auto& id : bad_ids) {
+      cases.push_back({{{"action", action}, {"payload", {{"app_region_and_player_id", id}, {"volume", 5},
+                                                         {"file_name", "x.mp3"}}}}, kId});
+    }
+    // An unusable first key does not fall back to the second.
+    cases.push_back({{{"action", action}, {"payload", {{"app_region_and_player_id", nullptr},
+                                                       {"region_and_player_id", 101}}}}, kId});
+    for (const json& payload : {json(nullptr), json("101"), json(101), json::array({101}), json::object()}) {
+      cases.push_back({{{"action", action}, {"payload", payload}}, kId});
+    }
+  }
+  for (const auto& volume : bad_volumes) {
+    cases.push_back({{{"action", "player_set_volume"}, {"payload", {{"app_region_and_player_id", 101}, {"volume", volume}}}},
+                     kVolume});
+  }
+  for (const json& volume : {json(101), json("101"), json(" +255 "), json("18446744073709551615")}) {
+    cases.push_back({{{"action", "player_set_volume"}, {"payload", {{"app_region_and_player_id", 101}, {"volume", volume}}}},
+                     kRange});
+  }
+  for (const json& name : {json(nullptr), json(5), json(""), json(" \n "), json::array({"x.mp3"}), json::object()}) {
+    cases.push_back({{{"action", "add_files_to_black_list"},
+                      {"payload", {{"app_region_and_player_id", 101}, {"file_name", name}, {"file_path", "/etc/passwd"}}}},
+                     kFileName});
+  }
+  for (const char* action : {"delete_files_completely", "delete_files_to_black_list"}) {
+    for (const json& payload :
+         {json::object(), json(nullptr), json{{"file_names", nullptr}}, json{{"file_names", "x.mp3"}},
+          json{{"file_names", json::array({5, nullptr, " ", json::array({"x.mp3"})})}},
+          json{{"file_names", json::array()}, {"file_name", "  "}}, json{{"payload", nullptr}, {"file_name", "x.mp3"}}}) {
+      cases.push_back({{{"action", action}, {"payload", payload}}, kList});
+    }
+  }
+  // Names that are no action, however close to one.
+  for (const char* name : {"player_next; reboot", "$(restart_app)", "RESTART_APP", "restart_app ", "../restart_app"}) {
+    cases.push_back({{{"action", name}}, fmt::format("Bilinmeyen action: {}", name)});
+  }
+  cases.push_back({{{"action", 5}, {"event_name", json::array({"restart_app"})}}, "Action bilgisi yok."});
+
+  // Paused, the player stays on its file and writes nothing by itself while the cases run.
+  ASSERT_TRUE(pause_player_by_region_id_internal(app, 101).ok());
+  const std::string document = testing::read_file(config_path);
+  const auto outside = testing::snapshot_tree(home.root(), {home.root() / "data"});
+  const auto played = files.played().size();
+  int number = 0;
+  for (const auto& c : cases) {
+    const std::string trace = c.message.dump().substr(0, 300);
+    SCOPED_TRACE(trace);
+    const std::string request_id = fmt::format("h{}", ++number);
+    json message = c.message;
+    message["request_id"] = request_id;
+    send_command(peer, message);
+    const auto reply = next_reply(peer).first;
+    ASSERT_EQ(reply["request_id"], request_id);
+    EXPECT_EQ(reply["status"], false);
+    EXPECT_EQ(reply["message"], c.error);
+    EXPECT_EQ(reply["result"], nullptr);
+    EXPECT_EQ(testing::read_file(config_path), document);
+  }
+  EXPECT_EQ(testing::snapshot_tree(home.root(), {home.root() / "data"}), outside);
+  EXPECT_EQ(app.restarts(), 0);
+  EXPECT_TRUE(runtime("p").has_value());
+  EXPECT_EQ(files.played().size(), played) << "a refused command moved the player on";
+  EXPECT_EQ(load_player("p").volume_level, 80);
+}
+
+// Paths from the server are only texts in the black list: a deletion through "..", a link or
+// a linked folder reaches nothing outside the music folders and says why per file.
+TEST_F(LinkTest, RemoteDeletionsOfHostilePathsReachNothingOutsideTheFolders) {
+  VELMAR_ORIGIN_PEER(lock, peer);
+  const auto music = home.root() / "music" / "a";
+  testing::write_file(home.root() / "outside" / "secret.mp3", "not the program's");
+  testing::write_file(home.root() / "outside" / "other.mp3", "not the program's either");
+  std::filesystem::create_symlink(home.root() / "outside" / "secret.mp3", music / "link.mp3");
+  std::filesystem::create_directory_symlink(home.root() / "outside", music / "outlink");
+  ASSERT_TRUE(connect_socket(app).ok());
+  ASSERT_TRUE(peer.take_socket("connect", kUid));
+
+  const std::vector<std::pair<std::string, std::string>> listed = {
+      {"secret.mp3", (music / ".." / ".." / ".." / "outside" / "secret.mp3").string()},
+      {"link.mp3", (music / "link.mp3").string()},
+      {"other.mp3", (music / "outlink" / "other.mp3").string()},
+      {"config_data.json", config_path.string()},
+      {"$(touch pwned).mp3", "`touch pwned`; rm -rf " + home.root().string()},
+  };
+  int number = 0;
+  for (const auto& [name, path] : listed) {
+    const std::string request_id = fmt::format("add{}", ++number);
+    send_command(peer, {{"action", "add_files_to_black_list"},
+                        {"request_id", request_id},
+                        {"payload", {{"app_region_and_player_id", 101},
+                                     {"payload", {{"file_name", name}, {"file_path", path}, {"username", "$(id)"}}}}}});
+    const auto reply = next_reply(peer).first;
+    ASSERT_EQ(reply["request_id"], request_id);
+    EXPECT_EQ(reply["status"], true) << reply["message"];
+  }
+  const auto before = testing::snapshot_tree(home.root(), {home.root() / "data"});
+
+  json names = json::array();
+  for (const auto& [name, path] : listed) names.push_back(name);
+  send_command(peer, {{"action", "delete_files_completely"}, {"request_id", "delete"}, {"payload", {{"file_names", names}}}});
+  const auto reply = next_reply(peer).first;
+  ASSERT_EQ(reply["request_id"], "delete");
+  ASSERT_EQ(reply["status"], true) << reply.dump();
+  const std::string result = reply["result"].dump();
+  EXPECT_NE(result.find("ayarlardaki klasörlerin dışında"), std::string::npos) << result;
+  EXPECT_NE(result.find("normal bir dosya değil"), std::string::npos) << result;
+
+  EXPECT_EQ(testing::snapshot_tree(home.root(), {home.root() / "data"}), before);
+  EXPECT_EQ(testing::read_file(home.root() / "outside" / "secret.mp3"), "not the program's");
+  EXPECT_TRUE(std::filesystem::exists(config_path));
+  EXPECT_TRUE(load().black_lists.empty()) << "the entries go, whatever became of their files";
+}
+
+// Packets the reader refuses (nested deeper than it takes, a lone surrogate that is no text) are
+// dropped unanswered; the link stays and answers the next command.
+TEST_F(LinkTest, PacketsTheReaderRefusesAreDroppedAndTheLinkServesOn) {
+  VELMAR_ORIGIN_PEER(lock, peer);
+  ASSERT_TRUE(connect_socket(app).ok());
+  ASSERT_TRUE(peer.take_socket("connect", kUid));
+
+  json deep = {{"action", "restart_app"}};
+  for (int i = 0; i < 200; ++i) deep = json{{"payload", deep}};
+  deep["action"] = "restart_app";
+  send_command(peer, deep);
+  // The server writes a lone surrogate as its JSON escape: valid JSON syntax, but no text.
+  peer.send({{"cmd", "emit"},
+             {"event", "device:command"},
+             {"args", json::array({{{"$json", R"({"action":"player_prev","request_id":"\ud800"})"}}})}});
+  send_command(peer, {{"action", "player_prev"}, {"request_id", "after"}});
+  const auto reply = next_reply(peer).first;
+  EXPECT_EQ(reply["request_id"], "after");
+  EXPECT_EQ(app.restarts(), 0);
+  EXPECT_FALSE(peer.take_socket("disconnect", kUid, 0ms));
 }
 
 // The client on its own, against peers on free ports.

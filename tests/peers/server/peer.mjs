@@ -17,8 +17,9 @@
 // device_uid of the connection's auth object, and takes commands as JSON lines on
 // standard input:
 //   {"cmd":"emit","event":E,"args":[...],"ack":false}  emits to every connected socket; an
-//       argument {"$binary":"<base64>"} is sent as binary; with ack the event asks for an answer
-//       (carries an acknowledgement id)
+//       argument {"$binary":"<base64>"} is sent as binary, and {"$json":"<JSON text>"} as the
+//       value of that text (for strings no C++ JSON value can hold, such as a lone surrogate);
+//       with ack the event asks for an answer (carries an acknowledgement id)
 //   {"cmd":"drop","how":"disconnect"|"transport"}  ends every connection: a Socket.IO
 //       disconnect packet, or the transport closed under it
 //   {"cmd":"http-delay","ms":N}  answers every later HTTP request N ms late
@@ -127,10 +128,12 @@ io.on('connection', (socket) => {
   if (values.greet !== undefined) socket.emit('device:command', JSON.parse(values.greet));
 });
 
-const decode = (arg) =>
-  arg !== null && typeof arg === 'object' && typeof arg.$binary === 'string'
-    ? Buffer.from(arg.$binary, 'base64')
-    : arg;
+const decode = (arg) => {
+  if (arg === null || typeof arg !== 'object') return arg;
+  if (typeof arg.$binary === 'string') return Buffer.from(arg.$binary, 'base64');
+  if (typeof arg.$json === 'string') return JSON.parse(arg.$json);
+  return arg;
+};
 
 function command(line) {
   if (line.trim() === '') return;
