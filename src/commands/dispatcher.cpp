@@ -66,7 +66,7 @@ CommandResult run_entry(const CommandEntry& entry, AppHandle& app, const nlohman
 
 }  // namespace
 
-bool dispatch_command(const CommandRegistry& registry, AppHandle& app, TaskRuntime& tasks,
+bool dispatch_command(const CommandRegistry& registry, AppHandle& app, TaskPool& tasks,
                       std::string_view name, nlohmann::json args, CommandResponder respond) {
   const CommandEntry* entry = registry.find(name);
   if (entry == nullptr) return false;

@@ -1,7 +1,7 @@
 #pragma once
 // The screens' named commands: a registry that each module fills with its own commands, and
 // dispatch_command, which reads a call's arguments, runs the body on the main thread or on the
-// task runtime and answers the call once.
+// task pool and answers the call once.
 
 #include <concepts>
 #include <functional>
@@ -18,7 +18,7 @@
 
 #include "common/app_handle.h"
 #include "common/result.h"
-#include "common/task_runtime.h"
+#include "common/task_pool.h"
 #include "store/json_codec.h"
 
 namespace velmar {
@@ -61,9 +61,9 @@ std::string invalid_arguments_text(std::string_view command, std::string_view ke
 using CommandResponder = std::function<void(CommandResult)>;
 
 // Handles one call. False when no command has that name (nothing runs and respond is not
-// called). A main command runs here and now; a task command is handed to the runtime and
+// called). A main command runs here and now; a task command is handed to the pool and
 // answered from there when its body has finished.
-bool dispatch_command(const CommandRegistry& registry, AppHandle& app, TaskRuntime& tasks,
+bool dispatch_command(const CommandRegistry& registry, AppHandle& app, TaskPool& tasks,
                       std::string_view name, nlohmann::json args, CommandResponder respond);
 
 namespace command_detail {

@@ -1,8 +1,8 @@
 #include "commands/output_commands.h"
 
 #include "commands/command_args.h"
+#include "commands/output_saves.h"
 #include "outputs/audio_output_scan.h"
-#include "outputs/output_saves.h"
 
 namespace velmar {
 

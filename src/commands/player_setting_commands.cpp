@@ -9,14 +9,15 @@
 
 #include "commands/report_lines.h"
 #include "common/log.h"
-#include "common/player_engine.h"
 #include "common/screen_events.h"
 #include "common/text.h"
 #include "engine/time_of_day.h"
+#include "library/player_engine.h"
 #include "outputs/audio_output_scan.h"
 #include "socket/report_task.h"
 #include "socket/socket_sync.h"
 #include "store/document_store.h"
+#include "store/record_operations.h"
 
 namespace velmar {
 

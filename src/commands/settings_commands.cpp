@@ -12,14 +12,15 @@
 #include "commands/player_setting_commands.h"
 #include "commands/report_lines.h"
 #include "common/log.h"
-#include "common/player_engine.h"
 #include "common/screen_events.h"
 #include "common/text.h"
 #include "library/black_list.h"
+#include "library/player_engine.h"
 #include "outputs/audio_output_scan.h"
 #include "outputs/device_identity.h"
 #include "socket/socket_sync.h"
 #include "store/document_store.h"
+#include "store/record_operations.h"
 
 namespace velmar {
 

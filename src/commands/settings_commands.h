@@ -1,7 +1,7 @@
 #pragma once
 // The commands behind the player list, folders, general settings and black list screens: four
 // readers of the settings document and the saves of the folder list, the player list, a player's
-// removal and the general settings. The last three run on the task runtime and answer only when
+// removal and the general settings. The last three run on the task pool and answer only when
 // their reports to the server have ended.
 //
 // They live above the engine and the remote link, which they call; the store below knows

@@ -4,12 +4,11 @@
 #include <string_view>
 
 #include "common/log.h"
-#include "common/reporter.h"
-#include "common/task_runtime.h"
+#include "common/task_pool.h"
 #include "engine/announcement_watcher.h"
+#include "engine/device_restart_watcher.h"
 #include "engine/schedule_watcher.h"
 #include "outputs/audio_output_scan.h"
-#include "outputs/device_restart_watcher.h"
 #include "socket/remote_reporter.h"
 #include "socket/socket_service.h"
 
@@ -19,7 +18,7 @@ namespace {
 
 class ProgramSetupSteps final : public SetupSteps {
  public:
-  void install_reporter() override { set_reporter(make_remote_reporter()); }
+  void install_reporter() override { install_remote_reporter(); }
   void scan_audio_outputs(AppHandle& app) override { scan_audio_outputs_at_startup(app); }
   void start_schedule_watcher(AppHandle& app) override { velmar::start_schedule_watcher(app); }
   void start_device_restart_watcher(AppHandle& app) override {
@@ -28,7 +27,7 @@ class ProgramSetupSteps final : public SetupSteps {
   void start_announcement_watcher(AppHandle& app) override { velmar::start_announcement_watcher(app); }
   void start_socket_link(AppHandle& app) override {
     // On the task runtime: the connection may take its time and nothing here waits for it.
-    task_runtime().spawn([&app] { socket_startup_task(app); });
+    task_pool().spawn([&app] { socket_startup_task(app); });
   }
 };
 

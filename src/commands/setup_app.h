@@ -20,7 +20,7 @@ class SetupSteps {
   virtual void start_schedule_watcher(AppHandle& app) = 0;
   virtual void start_device_restart_watcher(AppHandle& app) = 0;
   virtual void start_announcement_watcher(AppHandle& app) = 0;
-  // The remote link's start-up task comes last; it runs on the task runtime, not waited for.
+  // The remote link's start-up task comes last; it runs on the task pool, not waited for.
   virtual void start_socket_link(AppHandle& app) = 0;
 };
 

@@ -12,14 +12,15 @@
 
 #include "common/log.h"
 #include "common/path_text.h"
-#include "common/reporter.h"
 #include "common/screen_events.h"
 #include "common/text.h"
 #include "engine/file_player.h"
 #include "engine/folder_rules.h"
+#include "engine/player_reporter.h"
 #include "engine/stream_player.h"
 #include "engine/time_of_day.h"
 #include "store/document_store.h"
+#include "store/record_operations.h"
 
 namespace velmar {
 
@@ -75,10 +76,10 @@ struct Positions {
 };
 
 // What one playback thread works with.
-class Runtime {
+class FolderLoop {
  public:
-  Runtime(AppHandle& app, const std::filesystem::path& config_path, const std::string& id,
-          const PlayerRuntimeHandle& parts)
+  FolderLoop(AppHandle& app, const std::filesystem::path& config_path, const std::string& id,
+             const PlayerRuntimeHandle& parts)
       : app(app), config_path(config_path), id(id), parts(parts) {}
 
   bool stopped() const { return parts.stop_flag->load(std::memory_order_acquire); }
@@ -92,43 +93,26 @@ class Runtime {
   // it counts as the latest.
   bool is_latest() const { return !parts.ticket || parts.ticket->is_latest(); }
 
-  // Sets the player's state fields inside a document cycle, unless a newer runtime of the
-  // player has started meanwhile (its state must not be overwritten by this one's late writes),
-  // and never to playing or active once this runtime is stopped: whoever stopped it writes the
-  // player's state after the stop, and a thread told to stop must not undo a shutdown. The tests
-  // run inside the cycle, so they are ordered with the other writers'. True when it changed.
+  // This runtime's writes of the player's state: nothing once a newer runtime has started,
+  // never playing or active once this one is stopped.
+  RuntimeWriteChecks write_checks() const {
+    return {[this] { return is_latest(); }, [this] { return stopped(); }};
+  }
+
+  // Sets the player's state fields inside a document cycle; true when it changed.
   bool set_state(AudioOutputsConfig& config, std::optional<uint8_t> is_playing,
                  std::optional<uint8_t> is_played_active,
                  const std::optional<std::string>& current_file) const {
-    if (!is_latest()) return false;
-    if ((is_playing == uint8_t{1} || is_played_active == uint8_t{1}) && stopped()) return false;
-    for (auto& player : config.players) {
-      if (player.id != id) continue;
-      bool changed = false;
-      const auto set = [&](auto& field, const auto& value) {
-        if (value && field != *value) {
-          field = *value;
-          changed = true;
-        }
-      };
-      set(player.is_playing, is_playing);
-      set(player.is_played_active, is_played_active);
-      set(player.current_file, current_file);
-      return changed;
-    }
-    return false;
+    return set_player_state(config, id, {is_playing, is_played_active, std::nullopt, current_file},
+                            write_checks());
   }
 
-  // set_state in a cycle of its own.
+  // set_state in a cycle of its own; failures are dropped.
   void write_state(std::optional<uint8_t> is_playing, std::optional<uint8_t> is_played_active,
                    std::optional<std::string> current_file) const {
-    try {
-      (void)modify_audio_outputs(config_path, [&](AudioOutputsConfig& config) {
-        return set_state(config, is_playing, is_played_active, current_file);
-      });
-    } catch (const std::exception&) {
-      // Background writes of player state ignore their failures.
-    }
+    write_player_state(config_path, id,
+                       {is_playing, is_played_active, std::nullopt, std::move(current_file)},
+                       write_checks());
   }
 
   void reset_progress() const {
@@ -188,7 +172,7 @@ class Runtime {
   // stopped meanwhile: the file would not be heard.
   bool announce_track(const PlayerOutput& player, const std::string& file) const {
     if (stopped()) return false;
-    reporter()->send_player_track_start_update(app, player, file);
+    player_reporter()->send_player_track_start_update(app, player, file);
     emit_player_events();
     return true;
   }
@@ -250,7 +234,7 @@ class Runtime {
   std::optional<Positions> unsaved;
 };
 
-void advertisement_pass(Runtime& rt, const PlayerOutput& player) {
+void advertisement_pass(FolderLoop& rt, const PlayerOutput& player) {
   const uint32_t minute = local_time_now().minute_of_day();
   std::vector<DueAdvertisement> due = rt.move_positions([&](AudioOutputsConfig& config) {
     AdvertisementCount count = count_advertisement_songs(config, rt.id, minute);
@@ -307,7 +291,7 @@ void play_pending_announcements(const PlayerOutput& player, const PlayerRuntimeH
 
 void run_player(AppHandle& app, const std::filesystem::path& config_path, const std::string& id,
                 const PlayerRuntimeHandle& parts) {
-  const Runtime rt(app, config_path, id, parts);
+  const FolderLoop rt(app, config_path, id, parts);
   // An unexpected failure still takes the exit steps: a player left marked as playing would go
   // on taking announcements that no one plays.
   const auto failed = [&](const char* what) {
@@ -339,7 +323,7 @@ void run_player(AppHandle& app, const std::filesystem::path& config_path, const 
 
 void run_directory_player_loop(AppHandle& app, const std::filesystem::path& config_path,
                                const std::string& id, const PlayerRuntimeHandle& parts) {
-  Runtime rt(app, config_path, id, parts);
+  FolderLoop rt(app, config_path, id, parts);
   size_t position = 0;
   if (rt.stopped()) return rt.leave();
 

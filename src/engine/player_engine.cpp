@@ -1,10 +1,11 @@
-// The engine behind the seam of common/player_engine.h.
+// The engine behind the seam of library/player_engine.h.
 
-#include "common/player_engine.h"
+#include "library/player_engine.h"
 
 #include <mutex>
 #include <utility>
 
+#include "common/port_slot.h"
 #include "engine/player_runtime.h"
 
 namespace velmar {
@@ -35,30 +36,15 @@ class RuntimeEngine final : public PlayerEngine {
   }
 };
 
-struct Slot {
-  std::mutex mutex;
-  std::shared_ptr<PlayerEngine> current = std::make_shared<RuntimeEngine>();
-};
-
-// Never destroyed: detached tasks may still reach the engine while the process exits.
-Slot& slot() {
-  static Slot* const instance = new Slot;
+PortSlot<PlayerEngine, RuntimeEngine>& slot() {
+  static auto* const instance = new PortSlot<PlayerEngine, RuntimeEngine>;
   return *instance;
 }
 
 }  // namespace
 
-std::shared_ptr<PlayerEngine> player_engine() {
-  Slot& s = slot();
-  std::lock_guard lock(s.mutex);
-  return s.current;
-}
+std::shared_ptr<PlayerEngine> player_engine() { return slot().get(); }
 
-void set_player_engine(std::shared_ptr<PlayerEngine> replacement) {
-  if (!replacement) replacement = std::make_shared<RuntimeEngine>();
-  Slot& s = slot();
-  std::lock_guard lock(s.mutex);
-  s.current = std::move(replacement);
-}
+void set_player_engine(std::shared_ptr<PlayerEngine> replacement) { slot().set(std::move(replacement)); }
 
 }  // namespace velmar

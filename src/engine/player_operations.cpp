@@ -10,10 +10,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/reporter.h"
 #include "common/screen_events.h"
+#include "engine/player_reporter.h"
 #include "engine/player_runtime.h"
 #include "store/document_store.h"
+#include "store/record_operations.h"
 
 namespace velmar {
 
@@ -50,7 +51,7 @@ void emit_player_events(AppHandle& app, const std::string& id) {
 }
 
 void report_playing(AppHandle& app, const Target& target, uint8_t is_playing) {
-  reporter()->send_player_is_playing_update(app, target.config_path, target.player.id, is_playing);
+  player_reporter()->send_player_is_playing_update(app, target.player, is_playing);
 }
 
 }  // namespace
@@ -198,7 +199,7 @@ Status set_player_volume_by_region_id_internal(AppHandle& app, int64_t app_regio
     const std::optional<PlayerOutput> fresh = reread_player(*path, id);
     const int64_t region_id = fresh ? fresh->app_region_and_player_id.value_or(0) : 0;
     if (region_id >= 1) {
-      reporter()->send_player_column_update(
+      player_reporter()->send_player_column_update(
           app, nlohmann::json{{"region_and_player_id", static_cast<uint64_t>(region_id)},
                               {"volume_level", static_cast<uint64_t>(clamped)}});
     }

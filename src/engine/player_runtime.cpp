@@ -15,6 +15,7 @@
 #include "engine/folder_player.h"
 #include "engine/folder_rules.h"
 #include "store/document_store.h"
+#include "store/record_operations.h"
 
 namespace velmar {
 

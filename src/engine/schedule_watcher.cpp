@@ -12,6 +12,7 @@
 #include "engine/player_runtime.h"
 #include "engine/time_of_day.h"
 #include "store/document_store.h"
+#include "store/record_operations.h"
 
 namespace velmar {
 

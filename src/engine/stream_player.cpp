@@ -22,7 +22,7 @@
 #include "common/screen_events.h"
 #include "common/text.h"
 #include "outputs/output_device.h"
-#include "store/document_store.h"
+#include "store/record_operations.h"
 
 namespace velmar {
 
@@ -97,26 +97,13 @@ audio::ErrorCallback make_error_callback(OutputFailed failed, SharedStopWaiter w
 }
 
 // Sets is_playing of the player, unless a newer runtime of it has started meanwhile, and never
-// to 1 once the runtime is stopped: a stop's own write of 0 must not be undone. The tests run
-// inside the cycle, so they are ordered with the other writers'. Failures are dropped like every
-// background write of player state.
+// to 1 once the runtime is stopped: a stop's own write of 0 must not be undone.
 void write_playing_flag(const std::filesystem::path& config_path, const std::string& id,
                         uint8_t is_playing, const SharedFlag& stop_flag,
                         const std::function<bool()>& is_latest) {
-  try {
-    (void)modify_audio_outputs(config_path, [&](AudioOutputsConfig& config) {
-      if (is_latest && !is_latest()) return false;
-      if (is_playing == 1 && is_set(stop_flag)) return false;
-      for (auto& player : config.players) {
-        if (player.id != id) continue;
-        if (player.is_playing == is_playing) return false;
-        player.is_playing = is_playing;
-        return true;
-      }
-      return false;
-    });
-  } catch (const std::exception&) {
-  }
+  PlayerStateChange change;
+  change.is_playing = is_playing;
+  write_player_state(config_path, id, change, {is_latest, [&stop_flag] { return is_set(stop_flag); }});
 }
 
 }  // namespace

@@ -9,13 +9,14 @@
 
 #include <fmt/format.h>
 
-#include "common/player_engine.h"
-#include "common/reporter.h"
 #include "common/screen_events.h"
 #include "common/text.h"
+#include "library/black_list_reporter.h"
 #include "library/folder_listing.h"
 #include "library/listed_file_delete.h"
+#include "library/player_engine.h"
 #include "store/document_store.h"
+#include "store/record_operations.h"
 
 namespace velmar {
 
@@ -80,7 +81,7 @@ nlohmann::json text_or(const nlohmann::json& value, std::string_view fallback) {
 
 void black_list_current_track_sync_task(const AppHandle& app, const std::string& name,
                                         const std::string& path) {
-  reporter()->sync_black_list_save(app, nlohmann::json{{"file_name", name},
+  black_list_reporter()->sync_black_list_save(app, nlohmann::json{{"file_name", name},
                                                        {"file_path", path},
                                                        {"source", "raspberry_pi"},
                                                        {"user_id", 0},
@@ -91,7 +92,7 @@ void black_list_current_track_sync_task(const AppHandle& app, const std::string&
 void add_file_to_black_list_sync_task(const AppHandle& app, const std::string& name, const std::string& path,
                                       const nlohmann::json& user_id, const nlohmann::json& username,
                                       const nlohmann::json& source, const nlohmann::json& description) {
-  reporter()->sync_black_list_save(
+  black_list_reporter()->sync_black_list_save(
       app, nlohmann::json{{"file_name", name},
                           {"file_path", path},
                           {"source", text_or(source, "raspberry_pi")},

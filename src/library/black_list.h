@@ -4,7 +4,7 @@
 // one cycle of the settings store; the engine calls, the events and the reports come after it.
 //
 // The screen commands run on the main thread; the remote operations (the *_internal ones and
-// delete_files_*) are called by the remote command table on the task runtime. Every operation
+// delete_files_*) are called by the remote command table on the task pool. Every operation
 // answers with its error text on failure, which the caller shows or sends unchanged.
 
 #include <cstdint>

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/bounded_json.h"
-#include "common/task_runtime.h"
+#include "common/task_pool.h"
 #include "shell/main_thread.h"
 #include "shell/scheme.h"
 #include "shell/shell.h"
@@ -171,7 +171,7 @@ void handle_invoke(Shell& shell, const json& message, std::shared_ptr<PendingRep
       post_to_main([reply = std::move(reply), answer = std::move(answer)] { reply->send(answer); });
     }
   };
-  const bool handled = dispatch_command(shell.registry(), shell.app(), task_runtime(), *command,
+  const bool handled = dispatch_command(shell.registry(), shell.app(), task_pool(), *command,
                                         args == message.end() ? json::object() : *args, std::move(respond));
   if (!handled) reply->send(failure_answer(command_not_found_text(*command)));
 }

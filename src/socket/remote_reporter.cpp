@@ -1,6 +1,10 @@
 #include "socket/remote_reporter.h"
 
+#include <memory>
+
 #include "common/log.h"
+#include "engine/player_reporter.h"
+#include "library/black_list_reporter.h"
 #include "socket/report_task.h"
 #include "socket/socket_sync.h"
 
@@ -8,15 +12,15 @@ namespace velmar {
 
 namespace {
 
-class RemoteReporter final : public Reporter {
+class RemoteReporter final : public PlayerReporter, public BlackListReporter {
  public:
   void send_player_track_start_update(const AppHandle& app, const PlayerOutput& player,
                                       const std::string& file_path) override {
     velmar::send_player_track_start_update(app, player, file_path);
   }
-  void send_player_is_playing_update(const AppHandle& app, const std::filesystem::path& config_path,
-                                     std::string_view player_id, uint8_t is_playing) override {
-    velmar::send_player_is_playing_update(app, config_path, player_id, is_playing);
+  void send_player_is_playing_update(const AppHandle& app, const PlayerOutput& player,
+                                     uint8_t is_playing) override {
+    velmar::send_player_is_playing_update(app, player, is_playing);
   }
   void send_player_column_update(const AppHandle& app, const nlohmann::json& payload) override {
     velmar::send_player_column_update(app, payload);
@@ -36,6 +40,15 @@ class RemoteReporter final : public Reporter {
 
 }  // namespace
 
-std::shared_ptr<Reporter> make_remote_reporter() { return std::make_shared<RemoteReporter>(); }
+void install_remote_reporter() {
+  const auto remote = std::make_shared<RemoteReporter>();
+  set_player_reporter(remote);
+  set_black_list_reporter(remote);
+}
+
+void remove_remote_reporter() {
+  set_player_reporter(nullptr);
+  set_black_list_reporter(nullptr);
+}
 
 }  // namespace velmar

@@ -2,12 +2,11 @@
 // The reporter that the application installs: the engine's and the library's reports go to the
 // server.
 
-#include <memory>
-
-#include "common/reporter.h"
-
 namespace velmar {
 
-std::shared_ptr<Reporter> make_remote_reporter();
+// Puts the remote reporter behind both seams (player_reporter and black_list_reporter).
+void install_remote_reporter();
+// Puts back the reporters that drop every report (tests).
+void remove_remote_reporter();
 
 }  // namespace velmar

@@ -252,16 +252,10 @@ void send_player_column_update(const AppHandle& app, nlohmann::json payload) {
   });
 }
 
-void send_player_is_playing_update(const AppHandle& app, const std::filesystem::path& config_path,
-                                   std::string_view player_id, uint8_t is_playing) {
-  const AudioOutputsConfig config = read_audio_outputs(config_path);
-  for (const auto& player : config.players) {
-    if (player.id != player_id) continue;
-    if (!player.app_region_and_player_id || *player.app_region_and_player_id < 1) return;
-    send_player_column_update(app, nlohmann::json{{"region_and_player_id", *player.app_region_and_player_id},
-                                                  {"is_playing", is_playing}});
-    return;
-  }
+void send_player_is_playing_update(const AppHandle& app, const PlayerOutput& player, uint8_t is_playing) {
+  if (!player.app_region_and_player_id || *player.app_region_and_player_id < 1) return;
+  send_player_column_update(app, nlohmann::json{{"region_and_player_id", *player.app_region_and_player_id},
+                                                {"is_playing", is_playing}});
 }
 
 void send_player_track_start_update(const AppHandle& app, const PlayerOutput& player,

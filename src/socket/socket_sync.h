@@ -54,8 +54,8 @@ nlohmann::json send_region_and_player_column_update(const AppHandle& app, const 
 // Reporters: each returns at once; the report runs as a detached task whose outcome is dropped.
 // The app handle must outlive the task (the application's own handle does).
 void send_player_column_update(const AppHandle& app, nlohmann::json payload);
-void send_player_is_playing_update(const AppHandle& app, const std::filesystem::path& config_path,
-                                   std::string_view player_id, uint8_t is_playing);
+// Nothing is sent for a player without a region id.
+void send_player_is_playing_update(const AppHandle& app, const PlayerOutput& player, uint8_t is_playing);
 void send_player_track_start_update(const AppHandle& app, const PlayerOutput& player,
                                     const std::string& file_path);
 

@@ -152,25 +152,4 @@ template <class F>
   return detail::modify_audio_outputs(path, &cache, std::forward<F>(change));
 }
 
-// Sets the given state fields of the first player with this id (volume lowered to 100). Writes
-// only when a value changes; failures are dropped.
-void update_player_field(const std::filesystem::path& path, std::string_view id,
-                         std::optional<uint8_t> is_playing, std::optional<uint8_t> is_played_active,
-                         std::optional<uint8_t> volume_level,
-                         std::optional<std::string> current_file);
-
-void update_player_playing_flag(const std::filesystem::path& path, std::string_view id,
-                                uint8_t is_playing);
-
-// A copy of the first player with this app_region_and_player_id (a missing one counts as 0).
-Result<PlayerOutput> resolve_player_by_region_id(const AppHandle& app, int64_t region_and_player_id);
-
-// The formula list cut at commas, parts trimmed of Unicode white space, empty parts dropped,
-// order and repeats kept.
-std::vector<std::string> split_formula_tokens(std::string_view formules);
-
-// Rebuilds player_formules_follow from player_formules: each token keeps its old index or gets 0;
-// formulas no longer listed are dropped.
-void sync_player_formules_follow(PlayerOutput& player);
-
 }  // namespace velmar

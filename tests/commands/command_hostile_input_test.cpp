@@ -23,7 +23,7 @@
 #include "commands/command_table.h"
 #include "commands/dispatcher.h"
 #include "common/bounded_json.h"
-#include "common/task_runtime.h"
+#include "common/task_pool.h"
 #include "common/text.h"
 #include "socket/report_task.h"
 #include "socket/socket_test_fixture.h"
@@ -249,7 +249,7 @@ class HostileCommandTest : public ::testing::Test {
   testing::PlayerEngineScope engine_;
   testing::FakePrograms fakes_{VELMAR_FAKE_PROGRAM_DIR, home_.root() / "calls.log"};
   CommandRegistry registry_;
-  TaskRuntime tasks_{2};
+  TaskPool tasks_{2};
   fs::path config_path_;
   AudioOutputsConfig fixture_;
   std::string fixture_text_;

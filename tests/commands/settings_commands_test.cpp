@@ -295,7 +295,7 @@ TEST_F(SettingsCommandsTest, AnEventThatCannotBeSentFailsTheSaveAfterItsWrite) {
   }
 }
 
-// Through the dispatcher, as the screens call them: the three commands run on the task runtime
+// Through the dispatcher, as the screens call them: the three commands run on the task pool
 // and answer once the server has had their reports.
 class AsyncCommandsTest : public SettingsCommandsTest {
  protected:
@@ -320,7 +320,7 @@ class AsyncCommandsTest : public SettingsCommandsTest {
   }
 
   CommandRegistry registry_;
-  TaskRuntime tasks_{2};
+  TaskPool tasks_{2};
 };
 
 TEST_F(AsyncCommandsTest, TheScreensReachEachCommandByItsNameAndKeys) {

@@ -16,7 +16,7 @@
 
 #include "commands/command_table.h"
 #include "commands/dispatcher.h"
-#include "common/task_runtime.h"
+#include "common/task_pool.h"
 #include "engine_fixture.h"
 
 namespace velmar {
@@ -151,7 +151,7 @@ class EngineCommandsTest : public EngineTest {
   }
 
   HookedApp hooked;
-  TaskRuntime tasks{1};
+  TaskPool tasks{1};
   CommandRegistry registry;
   PlayerOutput removed;  // "p" as it was when the hook took it out of the document
 };

@@ -11,6 +11,7 @@
 
 #include "engine/announcement_watcher.h"
 #include "engine_fixture.h"
+#include "store/record_operations.h"
 #include "store/json_codec.h"
 
 // Runs once, the next time a folder is read: lets a test act in the middle of a pick, which

@@ -9,6 +9,7 @@
 
 #include "engine/player_runtime.h"
 #include "engine_fixture.h"
+#include "store/record_operations.h"
 
 namespace velmar {
 namespace {

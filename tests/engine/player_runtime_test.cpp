@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "store/record_operations.h"
 
 namespace velmar {
 namespace {

@@ -17,7 +17,7 @@
 
 #include "commands/command_table.h"
 #include "common/path_text.h"
-#include "common/task_runtime.h"
+#include "common/task_pool.h"
 #include "library/file_dialogs.h"
 #include "store/document_store.h"
 #include "store/json_codec.h"
@@ -201,7 +201,7 @@ class RecordingDialogs final : public FileDialogs {
 };
 
 TEST_F(OpenersTest, TheCommandsAnswerThroughTheTable) {
-  TaskRuntime tasks(1);
+  TaskPool tasks(1);
   CommandRegistry registry;
   register_all_commands(registry);
   auto call = [&](std::string_view name, const json& args) {

@@ -16,7 +16,7 @@
 #include "commands/command_args.h"
 #include "commands/command_table.h"
 #include "commands/dispatcher.h"
-#include "common/task_runtime.h"
+#include "common/task_pool.h"
 #include "support/fake_app_handle.h"
 #include "support/temp_home.h"
 
@@ -172,7 +172,7 @@ class DispatcherTest : public ::testing::Test {
   }
 
   testing::FakeAppHandle app_;
-  TaskRuntime tasks_;
+  TaskPool tasks_;
   CommandRegistry registry_;
   std::vector<std::string> calls_;
   std::optional<std::string> picked_;
@@ -400,7 +400,7 @@ TEST_F(RecordArgumentsTest, RecordResultsAnswerInTheirCompactForm) {
 
 TEST(CommandTable, OpenWindowDevtoolsAnswersNullForAnyLabel) {
   testing::FakeAppHandle app;
-  TaskRuntime tasks(1);
+  TaskPool tasks(1);
   CommandRegistry registry;
   register_all_commands(registry);
   for (const json& args : {json{{"label", "main"}}, json{{"label", ""}}, json{{"label", "nope"}, {"x", 1}}}) {
@@ -422,7 +422,7 @@ TEST(CommandTable, OpenWindowDevtoolsAnswersNullForAnyLabel) {
 TEST(CommandTable, BuiltBodiesAreReachableByTheirExactNames) {
   testing::TempHome home;
   testing::FakeAppHandle app;
-  TaskRuntime tasks(1);
+  TaskPool tasks(1);
   CommandRegistry registry;
   register_all_commands(registry);
   auto call = [&](std::string_view name, const json& args) {
@@ -457,8 +457,8 @@ TEST(CommandTable, BuiltBodiesAreReachableByTheirExactNames) {
   EXPECT_FALSE(dispatch_command(registry, app, tasks, "Stop_player", unknown_player, [](CommandResult) {}));
 }
 
-TEST(TaskRuntimeTest, ATaskThatThrowsLeavesThePoolWorking) {
-  TaskRuntime tasks(2);
+TEST(TaskPoolTest, ATaskThatThrowsLeavesThePoolWorking) {
+  TaskPool tasks(2);
   std::atomic<int> done{0};
   std::promise<void> all;
   for (int i = 0; i < 20; ++i) {

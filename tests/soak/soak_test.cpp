@@ -32,7 +32,7 @@
 #include "commands/dispatcher.h"
 #include "commands/setup_app.h"
 #include "common/app_handle.h"
-#include "common/task_runtime.h"
+#include "common/task_pool.h"
 #include "engine/player_runtime.h"
 #include "engine/time_of_day.h"
 #include "live_mp3_source.h"
@@ -254,7 +254,7 @@ class SoakTest : public ::testing::Test {
     auto answer = std::make_shared<std::promise<CommandResult>>();
     auto future = answer->get_future();
     const std::string args_text = args.dump();
-    const bool found = dispatch_command(registry, app, task_runtime(), name, std::move(args),
+    const bool found = dispatch_command(registry, app, task_pool(), name, std::move(args),
                                         [answer](CommandResult result) { answer->set_value(std::move(result)); });
     ++screen_commands;
     const std::string what = name + " " + args_text;

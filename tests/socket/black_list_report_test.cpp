@@ -26,12 +26,12 @@ class BlackListReportTest : public testing::DeviceFixture {
     player.current_file = "/music/A/Song.mp3";
     config.players = {player};
     store(config);
-    set_reporter(make_remote_reporter());
+    install_remote_reporter();
   }
   void TearDown() override {
     // The report task uses this fixture's handle.
     EXPECT_TRUE(wait_for_report_tasks(60s));
-    set_reporter(nullptr);
+    remove_remote_reporter();
   }
   testing::PlayerEngineScope engine_;
 };

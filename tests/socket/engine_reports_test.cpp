@@ -20,7 +20,7 @@ class EngineReportsTest : public testing::EngineTest {
     lock_.emplace();
     if (!lock_->port()) GTEST_SKIP() << lock_->reason();
     peer_.emplace("server", *lock_->port());
-    set_reporter(make_remote_reporter());
+    install_remote_reporter();
     ::testing::internal::CaptureStdout();
   }
   void TearDown() override {

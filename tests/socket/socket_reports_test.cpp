@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "common/reporter.h"
+#include "engine/player_reporter.h"
 #include "socket/remote_reporter.h"
 #include "socket/report_task.h"
 #include "socket/socket_event.h"
@@ -231,29 +231,31 @@ TEST_F(ReporterTest, TrackStartOfAPlayerWithoutIdIsLoggedAndNotSent) {
   }
 }
 
-TEST_F(ReporterTest, PlayingStateIsReportedForAStoredPlayerWithAnId) {
+TEST_F(ReporterTest, PlayingStateIsReportedForAPlayerWithAnId) {
   store_players_without_uid();
-  const auto path = testing::FakeAppHandle::config_path();
+  const auto players = device_with_players().players;
   {
     StoredSocketClient client(true);
-    send_player_is_playing_update(app_, path, "headphones__2ch__48000hz-1", 0);
+    send_player_is_playing_update(app_, players[0], 0);
     EXPECT_EQ(reported(client).dump(),
               R"({"app_region_and_player_id":842111,"is_playing":0,"region_and_player_id":842111})");
   }
-  for (const char* id : {"unbound-2", "no-such-player"}) {
+  for (std::optional<int64_t> id : {std::optional<int64_t>{}, std::optional<int64_t>{0}, std::optional<int64_t>{-4}}) {
+    PlayerOutput player = players[1];
+    player.app_region_and_player_id = id;
     StoredSocketClient client(true);
-    send_player_is_playing_update(app_, path, id, 1);
-    EXPECT_FALSE(client->wait_for(1, 200ms)) << id;
+    send_player_is_playing_update(app_, player, 1);
+    EXPECT_FALSE(client->wait_for(1, 200ms)) << id.value_or(0);
   }
 }
 
 TEST_F(ReporterTest, TheRemoteReporterSendsToTheServer) {
   StoredSocketClient client(true);
-  set_reporter(make_remote_reporter());
-  reporter()->send_player_column_update(app_, {{"app_region_and_player_id", 5}, {"volume_level", 9}});
+  install_remote_reporter();
+  player_reporter()->send_player_column_update(app_, {{"app_region_and_player_id", 5}, {"volume_level", 9}});
   EXPECT_EQ(reported(client).dump(), R"({"app_region_and_player_id":5,"region_and_player_id":5,"volume_level":9})");
   EXPECT_TRUE(wait_for_report_tasks(60s));
-  set_reporter(nullptr);
+  remove_remote_reporter();
 }
 
 TEST_F(ReporterTest, ColumnUpdateReturnsAtOnceAndReachesThePeer) {

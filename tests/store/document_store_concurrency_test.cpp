@@ -10,6 +10,7 @@
 
 #include "store/document_store.h"
 #include "store/document_store_fixture.h"
+#include "store/record_operations.h"
 
 namespace velmar::testing {
 namespace {

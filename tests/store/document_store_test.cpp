@@ -14,6 +14,7 @@
 
 #include "store/document_store_fixture.h"
 #include "store/json_codec.h"
+#include "store/record_operations.h"
 
 namespace velmar::testing {
 namespace {
@@ -466,6 +467,45 @@ TEST_F(PlayerFieldTest, MissingOrUnreadableFileIsLeftAsItIs) {
   write_file(path, "{");
   update_player_field(path, "a", 1, 1, 1, std::string("f"));
   EXPECT_EQ(read_file(path), "{");
+}
+
+// A runtime's own write: a late runtime writes nothing, a stopped one never starts the player.
+TEST(RuntimeStateWrite, LateOrStoppedRuntimesKeepOffThePlayer) {
+  const auto yes = [] { return true; };
+  const auto no = [] { return false; };
+  struct Case {
+    const char* name;
+    PlayerStateChange change;
+    RuntimeWriteChecks checks;
+    bool written;
+  };
+  const Case cases[] = {
+      {"no checks", {1, 1, std::nullopt, "/m/a.mp3"}, {}, true},
+      {"latest, running", {1, 1, std::nullopt, "/m/a.mp3"}, {yes, no}, true},
+      {"a newer runtime started", {0, 0, std::nullopt, ""}, {no, no}, false},
+      {"stopped: playing", {1, std::nullopt, std::nullopt, std::nullopt}, {yes, yes}, false},
+      {"stopped: active", {0, 1, std::nullopt, std::nullopt}, {yes, yes}, false},
+      {"stopped: its own stop state", {0, 0, std::nullopt, ""}, {yes, yes}, true},
+      {"stopped, with no latest check", {0, std::nullopt, std::nullopt, ""}, {{}, yes}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlayerOutput player = make_player("p");
+    player.is_playing = c.change.is_playing == uint8_t{1} ? 0 : 1;
+    player.is_played_active = c.change.is_played_active == uint8_t{1} ? 0 : 1;
+    player.current_file = "/m/old.mp3";
+    AudioOutputsConfig config = make_document({player});
+    const AudioOutputsConfig before = config;
+    EXPECT_EQ(set_player_state(config, "p", c.change, c.checks), c.written);
+    if (!c.written) {
+      EXPECT_EQ(config, before);
+      continue;
+    }
+    const PlayerOutput& written = config.players[0];
+    if (c.change.is_playing) EXPECT_EQ(written.is_playing, *c.change.is_playing);
+    if (c.change.is_played_active) EXPECT_EQ(written.is_played_active, *c.change.is_played_active);
+    EXPECT_EQ(written.current_file, c.change.current_file.value_or("/m/old.mp3"));
+  }
 }
 
 // --- Finding a player by its player id ---------------------------------------------------------

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/player_engine.h"
+#include "library/player_engine.h"
 #include "store/document_store.h"
 
 namespace velmar::testing {

@@ -1,5 +1,6 @@
 #pragma once
-// A Reporter for tests: keeps every report in order. Installed for the life of the object.
+// A reporter for tests, of the engine's and the black list's reports: keeps every report in order.
+// Installed for the life of the object.
 
 #include <cstdint>
 #include <filesystem>
@@ -11,7 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/reporter.h"
+#include "engine/player_reporter.h"
+#include "library/black_list_reporter.h"
 
 namespace velmar::testing {
 
@@ -21,15 +23,14 @@ struct Report {
   nlohmann::json value;  // the file path, the playing state, or the column or black-list payload
 };
 
-class RecordingReporter final : public Reporter {
+class RecordingReporter final : public PlayerReporter, public BlackListReporter {
  public:
   void send_player_track_start_update(const AppHandle&, const PlayerOutput& player,
                                       const std::string& file_path) override {
     add({"track_start", player.id, file_path});
   }
-  void send_player_is_playing_update(const AppHandle&, const std::filesystem::path&,
-                                     std::string_view player_id, uint8_t is_playing) override {
-    add({"is_playing", std::string(player_id), is_playing});
+  void send_player_is_playing_update(const AppHandle&, const PlayerOutput& player, uint8_t is_playing) override {
+    add({"is_playing", player.id, is_playing});
   }
   void send_player_column_update(const AppHandle&, const nlohmann::json& payload) override {
     add({"column", "", payload});
@@ -64,11 +65,18 @@ class RecordingReporter final : public Reporter {
   std::vector<Report> reports_;
 };
 
-// Installs a RecordingReporter and puts the dropping one back at the end of the scope.
+// Installs a RecordingReporter behind both seams and puts the dropping ones back at the end of the
+// scope.
 class ReporterScope {
  public:
-  ReporterScope() : recorder_(std::make_shared<RecordingReporter>()) { set_reporter(recorder_); }
-  ~ReporterScope() { set_reporter(nullptr); }
+  ReporterScope() : recorder_(std::make_shared<RecordingReporter>()) {
+    set_player_reporter(recorder_);
+    set_black_list_reporter(recorder_);
+  }
+  ~ReporterScope() {
+    set_player_reporter(nullptr);
+    set_black_list_reporter(nullptr);
+  }
   ReporterScope(const ReporterScope&) = delete;
   ReporterScope& operator=(const ReporterScope&) = delete;
 

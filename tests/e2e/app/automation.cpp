@@ -64,7 +64,7 @@ void AutomationExtension::register_commands(CommandRegistry& registry) {
           }
         }).detach();
       }));
-  // Answers from the task runtime's pool, as the three task commands do.
+  // Answers from the task pool, as the three task commands do.
   registry.add(make_command<args::Text<kMessage>>(
       "e2e_task_echo", RunsOn::task, [](AppHandle&, std::string message) -> Result<std::string> {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

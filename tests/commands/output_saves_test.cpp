@@ -1,11 +1,11 @@
 // Saving a whole document: the merge, the events, the reports at the test peer, and the restart
 // of one player against the real runtime registry (with the engine suites' recording file player).
-#include "outputs/output_saves.h"
+#include "commands/output_saves.h"
 
 #include <gtest/gtest.h>
 
 #include "commands/command_table.h"
-#include "common/task_runtime.h"
+#include "common/task_pool.h"
 #include "engine/engine_fixture.h"
 #include "outputs/audio_output_scan.h"
 #include "outputs/device_identity.h"
@@ -327,7 +327,7 @@ TEST_F(OutputSavesTest, RestartPlayerWithIdZeroMatchesThePlayerOfNoKnownOutputWi
 TEST(OutputSaveCommands, ReadTheirKeysInOrder) {
   TempHome home;
   FakeAppHandle app;
-  TaskRuntime tasks(1);
+  TaskPool tasks(1);
   CommandRegistry registry;
   register_all_commands(registry);
   auto call = [&](std::string_view name, const json& args) {

@@ -1,4 +1,4 @@
-#include "outputs/device_restart_watcher.h"
+#include "engine/device_restart_watcher.h"
 
 #include <exception>
 #include <fstream>

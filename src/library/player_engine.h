@@ -4,8 +4,9 @@
 // depend on the engine that lists its folders, and so that their tests can watch what they ask
 // with a fake instead of running players.
 //
-// The engine module defines player_engine() and set_player_engine(): until a test replaces it,
-// the engine in use is the engine itself.
+// It lives with the library, the lowest module that asks, because the engine sits above the
+// library (it lists the library's folders). The engine module defines player_engine() and
+// set_player_engine(): until a test replaces it, the engine in use is the engine itself.
 
 #include <filesystem>
 #include <memory>

@@ -1,5 +1,5 @@
 #pragma once
-// The asynchronous task runtime: one io_context served by a small pool of threads. Commands that
+// The asynchronous task pool: one io_context served by a small pool of threads. Commands that
 // wait on the network, report tasks and the remote link run here, never on the main thread.
 
 #include <cstddef>
@@ -13,13 +13,13 @@
 
 namespace velmar {
 
-class TaskRuntime {
+class TaskPool {
  public:
-  explicit TaskRuntime(std::size_t threads);
+  explicit TaskPool(std::size_t threads);
   // Stops the pool and joins its threads; tasks not yet started are dropped.
-  ~TaskRuntime();
-  TaskRuntime(const TaskRuntime&) = delete;
-  TaskRuntime& operator=(const TaskRuntime&) = delete;
+  ~TaskPool();
+  TaskPool(const TaskPool&) = delete;
+  TaskPool& operator=(const TaskPool&) = delete;
 
   // Runs the task on a pool thread, detached: nothing waits for it. What it throws is caught
   // and logged, so that one task never takes the pool down.
@@ -34,8 +34,8 @@ class TaskRuntime {
   std::vector<std::thread> threads_;
 };
 
-// The process-wide runtime, started on first use. It is never destroyed, so that tasks still
+// The process-wide pool, started on first use. It is never destroyed, so that tasks still
 // running at exit never meet a destroyed pool.
-TaskRuntime& task_runtime();
+TaskPool& task_pool();
 
 }  // namespace velmar

@@ -1,6 +1,6 @@
 // The daily restart with the local clock placed at chosen minutes and a fake `sudo` alone on PATH,
 // so that nothing here can reboot the machine.
-#include "outputs/device_restart_watcher.h"
+#include "engine/device_restart_watcher.h"
 
 #include <cerrno>
 #include <cstring>

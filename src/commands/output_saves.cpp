@@ -1,13 +1,13 @@
-#include "outputs/output_saves.h"
+#include "commands/output_saves.h"
 
 #include <optional>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "common/reporter.h"
 #include "common/screen_events.h"
 #include "common/text.h"
+#include "engine/player_reporter.h"
 #include "engine/player_runtime.h"
 #include "outputs/audio_output_scan.h"
 #include "socket/report_task.h"
@@ -111,7 +111,7 @@ Result<AudioOutputsConfig> save_audio_outputs_and_restart_player(AppHandle& app,
 
   if (const PlayerOutput* player = find_player(config, app_region_and_player_id)) {
     if (player->app_region_and_player_id.value_or(0) >= 1) {
-      reporter()->send_player_column_update(app, nlohmann::json{
+      player_reporter()->send_player_column_update(app, nlohmann::json{
                                                      {"app_region_and_player_id", app_region_and_player_id},
                                                      {"player_mode", player->player_mode},
                                                      {"region_and_player_id", app_region_and_player_id},

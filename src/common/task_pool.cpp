@@ -1,4 +1,4 @@
-#include "common/task_runtime.h"
+#include "common/task_pool.h"
 
 #include <exception>
 
@@ -25,7 +25,7 @@ void run_pool_thread(boost::asio::io_context& context) {
 
 }  // namespace
 
-TaskRuntime::TaskRuntime(std::size_t threads) : work_(boost::asio::make_work_guard(context_)) {
+TaskPool::TaskPool(std::size_t threads) : work_(boost::asio::make_work_guard(context_)) {
   if (threads == 0) threads = 1;
   threads_.reserve(threads);
   for (std::size_t i = 0; i < threads; ++i) {
@@ -33,7 +33,7 @@ TaskRuntime::TaskRuntime(std::size_t threads) : work_(boost::asio::make_work_gua
   }
 }
 
-TaskRuntime::~TaskRuntime() {
+TaskPool::~TaskPool() {
   work_.reset();
   context_.stop();
   for (auto& thread : threads_) {
@@ -41,7 +41,7 @@ TaskRuntime::~TaskRuntime() {
   }
 }
 
-void TaskRuntime::spawn(std::function<void()> task) {
+void TaskPool::spawn(std::function<void()> task) {
   boost::asio::post(context_, [task = std::move(task)] {
     try {
       task();
@@ -53,9 +53,9 @@ void TaskRuntime::spawn(std::function<void()> task) {
   });
 }
 
-TaskRuntime& task_runtime() {
-  static TaskRuntime* runtime = new TaskRuntime(4);
-  return *runtime;
+TaskPool& task_pool() {
+  static TaskPool* pool = new TaskPool(4);
+  return *pool;
 }
 
 }  // namespace velmar

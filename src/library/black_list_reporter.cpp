@@ -1,0 +1,27 @@
+#include "library/black_list_reporter.h"
+
+#include "common/port_slot.h"
+
+namespace velmar {
+
+namespace {
+
+class DroppingReporter final : public BlackListReporter {
+ public:
+  void sync_black_list_save(const AppHandle&, const nlohmann::json&) override {}
+};
+
+PortSlot<BlackListReporter, DroppingReporter>& slot() {
+  static auto* const instance = new PortSlot<BlackListReporter, DroppingReporter>;
+  return *instance;
+}
+
+}  // namespace
+
+std::shared_ptr<BlackListReporter> black_list_reporter() { return slot().get(); }
+
+void set_black_list_reporter(std::shared_ptr<BlackListReporter> replacement) {
+  slot().set(std::move(replacement));
+}
+
+}  // namespace velmar
