@@ -9,41 +9,10 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { Driver, until } from './driver.mjs';
 import { Page } from './page.mjs';
 import { captureSize, lastSeconds, peak, toneFrequency } from './capture.mjs';
-
-// The real-time device comes with the test build, beside the program.
-const plugin =
-  process.env.VELMAR_TEST_PCM_PLUGIN ??
-  path.resolve(path.dirname(process.env.VELMAR_PLAYER_BINARY ?? '.'), '../../tests/audio/libasound_module_pcm_velmar_test.so');
+import { testPcmPlugin as plugin, testPlayer, writeTestDevices } from './test_home.mjs';
 
 // Three tracks of steady tones, told apart by their pitch.
 const TONES = [330, 550, 770];
-
-// No schedule (both times 00:00): the real schedule watcher runs, and no opening or closing
-// minute can fall into the run, whatever the time of day.
-function schedule() {
-  const days = ['monday', 'tuesday', 'wednesday', 'thursday', 'friday', 'saturday', 'sunday'];
-  return Object.fromEntries(days.flatMap((day) => [[`${day}_open`, '00:00'], [`${day}_close`, '00:00']]));
-}
-
-function player(zone, name, active, volume) {
-  const key = `${zone.toLowerCase()}__2ch__48000hz`;
-  return {
-    id: `${key}-0`,
-    player_name: name,
-    channel_mode: 'LR',
-    device_key: key,
-    name: zone,
-    channels: 2,
-    sample_rate: 48000,
-    is_default: false,
-    is_connected: true,
-    player_formules: 'A',
-    player_mode: 0,
-    is_played_active: active,
-    volume_level: volume,
-    ...schedule(),
-  };
-}
 
 function prepareHome(root) {
   const home = path.join(root, 'home');
@@ -51,14 +20,7 @@ function prepareHome(root) {
   const music = path.join(root, 'music', 'A');
   const data = path.join(root, 'data', 'com.velmar.player');
   for (const dir of [captures, music, data]) mkdirSync(dir, { recursive: true });
-  const devices = ['zoneA', 'zoneB'].map(
-    (zone) =>
-      `pcm.${zone} { type velmar_test capture "${captures}/${zone}.raw" format "FLOAT_LE" rate 48000 channels 2 hint { show on description "${zone}" } }`,
-  );
-  writeFileSync(
-    path.join(home, '.asoundrc'),
-    [`pcm_type.velmar_test { lib "${plugin}" }`, ...devices, 'pcm.!default { type plug slave.pcm "zoneA" }', ''].join('\n'),
-  );
+  writeTestDevices(home, captures, ['zoneA', 'zoneB']);
   TONES.forEach((frequency, index) => {
     execFileSync('sox', ['-q', '-n', '-r', '48000', '-c', '2', path.join(music, `0${index + 1} - Şarkı ${index + 1}.flac`), 'synth', '120', 'sine', String(frequency), 'vol', '0.5']);
   });
@@ -66,7 +28,10 @@ function prepareHome(root) {
     path.join(data, 'config_data.json'),
     JSON.stringify({
       audio_outputs: [],
-      players: [player('zoneA', 'Kafe Üst Kat', 1, 80), player('zoneB', 'Bahçe Işıkları', 0, 35)],
+      players: [
+        testPlayer({ zone: 'zoneA', name: 'Kafe Üst Kat', active: 1, volume: 80 }),
+        testPlayer({ zone: 'zoneB', name: 'Bahçe Işıkları', active: 0, volume: 35 }),
+      ],
       directories: [{ formula: 'A', path: music }],
       black_lists: [],
     }),

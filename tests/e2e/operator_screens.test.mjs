@@ -11,10 +11,7 @@ import { Driver, until } from './driver.mjs';
 import { Page } from './page.mjs';
 import { captureSize, lastSeconds, peak, toneFrequency } from './capture.mjs';
 import { chooseFolderInDialog } from './dialog.mjs';
-
-const plugin =
-  process.env.VELMAR_TEST_PCM_PLUGIN ??
-  path.resolve(path.dirname(process.env.VELMAR_PLAYER_BINARY ?? '.'), '../../tests/audio/libasound_module_pcm_velmar_test.so');
+import { testPcmPlugin as plugin, writeTestDevices } from './test_home.mjs';
 
 // Each folder's tracks are steady tones of its own pitch.
 const FOLDERS = { A: 330, B: 550 };
@@ -30,14 +27,7 @@ function prepareHome(root) {
   const captures = path.join(root, 'captures');
   const music = path.join(root, 'Music');
   mkdirSync(captures, { recursive: true });
-  const devices = ['zoneA', 'zoneB'].map(
-    (zone) =>
-      `pcm.${zone} { type velmar_test capture "${captures}/${zone}.raw" format "FLOAT_LE" rate 48000 channels 2 hint { show on description "${zone}" } }`,
-  );
-  writeFileSync(
-    path.join(home, '.asoundrc'),
-    [`pcm_type.velmar_test { lib "${plugin}" }`, ...devices, 'pcm.!default { type plug slave.pcm "zoneA" }', ''].join('\n'),
-  );
+  writeTestDevices(home, captures, ['zoneA', 'zoneB']);
   const folders = {};
   for (const [formula, frequency] of Object.entries(FOLDERS)) {
     folders[formula] = path.join(music, `Folder ${formula}`);

@@ -7,28 +7,14 @@ import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync, mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { Driver, until } from './driver.mjs';
+import { testPlayer } from './test_home.mjs';
 
 // A whole document with one player, cut or spoilt below.
 const WHOLE = JSON.stringify(
   {
     audio_outputs: [],
-    players: [
-      {
-        id: 'zonea__2ch__48000hz-0',
-        player_name: 'Kafe',
-        channel_mode: 'LR',
-        device_key: 'zonea__2ch__48000hz',
-        name: 'zoneA',
-        channels: 2,
-        sample_rate: 48000,
-        is_default: false,
-        is_connected: true,
-        player_formules: 'A',
-        player_mode: 0,
-        is_played_active: 1,
-        volume_level: 80,
-      },
-    ],
+    // No schedule keys: the cases' line and column numbers count on this layout.
+    players: [testPlayer({ zone: 'zoneA', name: 'Kafe', volume: 80, schedule: {} })],
     directories: [{ formula: 'A', path: '/müzik/a' }],
     black_lists: [],
   },

@@ -13,22 +13,15 @@ import os from 'node:os';
 import path from 'node:path';
 import { until } from './driver.mjs';
 import { RATE } from './capture.mjs';
+import { testPcmPlugin as plugin, testPlayer, writeTestDevices } from './test_home.mjs';
 
 const program = process.env.VELMAR_PLAYER_BINARY;
-const plugin =
-  process.env.VELMAR_TEST_PCM_PLUGIN ??
-  path.resolve(path.dirname(program ?? '.'), '../../tests/audio/libasound_module_pcm_velmar_test.so');
 
 const KEY = 'zonea__2ch__48000hz';
 const PLAYER_ID = `${KEY}-0`;
 // One second each, told apart by a steady level.
 const LEVELS = [0.2, 0.4, 0.6];
 const FILES = LEVELS.map((_, index) => `${index + 1}.flac`);
-
-function schedule() {
-  const days = ['monday', 'tuesday', 'wednesday', 'thursday', 'friday', 'saturday', 'sunday'];
-  return Object.fromEntries(days.flatMap((day) => [[`${day}_open`, '00:00'], [`${day}_close`, '00:00']]));
-}
 
 // A home with one active player on a real-time test device, formula A over the three files.
 function prepareHome(root) {
@@ -37,15 +30,7 @@ function prepareHome(root) {
   const music = path.join(root, 'music', 'A');
   const data = path.join(root, 'data', 'com.velmar.player');
   for (const dir of [home, captures, music, data]) mkdirSync(dir, { recursive: true });
-  writeFileSync(
-    path.join(home, '.asoundrc'),
-    [
-      `pcm_type.velmar_test { lib "${plugin}" }`,
-      `pcm.zoneA { type velmar_test capture "${captures}/zoneA.raw" format "FLOAT_LE" rate 48000 channels 2 hint { show on description "zoneA" } }`,
-      'pcm.!default { type plug slave.pcm "zoneA" }',
-      '',
-    ].join('\n'),
-  );
+  writeTestDevices(home, captures, ['zoneA']);
   LEVELS.forEach((level, index) => {
     execFileSync('sox', ['-q', '-n', '-r', '48000', '-c', '2', path.join(music, FILES[index]), 'synth', '1', 'sine', '0', 'dcshift', String(level)]);
   });
@@ -54,24 +39,7 @@ function prepareHome(root) {
     document,
     JSON.stringify({
       audio_outputs: [],
-      players: [
-        {
-          id: PLAYER_ID,
-          player_name: 'Kafe',
-          channel_mode: 'LR',
-          device_key: KEY,
-          name: 'zoneA',
-          channels: 2,
-          sample_rate: 48000,
-          is_default: false,
-          is_connected: true,
-          player_formules: 'A',
-          player_mode: 0,
-          is_played_active: 1,
-          volume_level: 100,
-          ...schedule(),
-        },
-      ],
+      players: [testPlayer({ zone: 'zoneA', name: 'Kafe' })],
       directories: [{ formula: 'A', path: music }],
       black_lists: [],
     }),

@@ -9,16 +9,9 @@ import os from 'node:os';
 import path from 'node:path';
 import { until } from './driver.mjs';
 import { RATE } from './capture.mjs';
+import { testPcmPlugin as plugin, testPlayer, weekSchedule, writeTestDevices } from './test_home.mjs';
 
 const program = process.env.VELMAR_PLAYER_BINARY;
-const plugin =
-  process.env.VELMAR_TEST_PCM_PLUGIN ??
-  path.resolve(path.dirname(program ?? '.'), '../../tests/audio/libasound_module_pcm_velmar_test.so');
-
-function schedule() {
-  const days = ['monday', 'tuesday', 'wednesday', 'thursday', 'friday', 'saturday', 'sunday'];
-  return Object.fromEntries(days.flatMap((day) => [[`${day}_open`, '00:00'], [`${day}_close`, '23:59']]));
-}
 
 // A home with one active player on a real-time test device; its formula alternates between a
 // folder of unreadable files and a folder with one second of tone.
@@ -29,42 +22,16 @@ function prepareHome(root) {
   const good = path.join(root, 'music', 'A');
   const data = path.join(root, 'data', 'com.velmar.player');
   for (const dir of [home, captures, bad, good, data]) mkdirSync(dir, { recursive: true });
-  writeFileSync(
-    path.join(home, '.asoundrc'),
-    [
-      `pcm_type.velmar_test { lib "${plugin}" }`,
-      `pcm.zoneA { type velmar_test capture "${captures}/zoneA.raw" format "FLOAT_LE" rate 48000 channels 2 hint { show on description "zoneA" } }`,
-      'pcm.!default { type plug slave.pcm "zoneA" }',
-      '',
-    ].join('\n'),
-  );
+  writeTestDevices(home, captures, ['zoneA']);
   // Unreadable whoever runs the test: a link to nothing, and bytes that are no audio.
   symlinkSync(path.join(root, 'nowhere.mp3'), path.join(bad, 'a_gone.mp3'));
   writeFileSync(path.join(bad, 'b_broken.wav'), 'RIFF? not audio at all');
   execFileSync('sox', ['-q', '-n', '-r', '48000', '-c', '2', path.join(good, 'tone.flac'), 'synth', '1', 'sine', '440', 'vol', '0.5']);
-  const key = 'zonea__2ch__48000hz';
   writeFileSync(
     path.join(data, 'config_data.json'),
     JSON.stringify({
       audio_outputs: [],
-      players: [
-        {
-          id: `${key}-0`,
-          player_name: 'Kafe',
-          channel_mode: 'LR',
-          device_key: key,
-          name: 'zoneA',
-          channels: 2,
-          sample_rate: 48000,
-          is_default: false,
-          is_connected: true,
-          player_formules: 'X,A',
-          player_mode: 0,
-          is_played_active: 1,
-          volume_level: 100,
-          ...schedule(),
-        },
-      ],
+      players: [testPlayer({ zone: 'zoneA', name: 'Kafe', formulas: 'X,A', schedule: weekSchedule('00:00', '23:59') })],
       directories: [
         { formula: 'X', path: bad },
         { formula: 'A', path: good },
