@@ -13,6 +13,7 @@
 #include "socket/report_task.h"
 #include "socket/socket_sync.h"
 #include "store/document_store.h"
+#include "store/record_operations.h"
 
 namespace velmar {
 
@@ -32,13 +33,6 @@ Status emit_or_say(AppHandle& app, const char* event, const nlohmann::json& payl
     return fail(fmt::format("{} emit hatası: {}", event, sent.error()));
   }
   return {};
-}
-
-const PlayerOutput* find_player(const AudioOutputsConfig& config, int64_t app_region_and_player_id) {
-  for (const PlayerOutput& player : config.players) {
-    if (player.app_region_and_player_id.value_or(0) == app_region_and_player_id) return &player;
-  }
-  return nullptr;
 }
 
 // Applies the player when it is to run, else stops it; then tells the screens.
@@ -109,7 +103,7 @@ Result<AudioOutputsConfig> save_audio_outputs_and_restart_player(AppHandle& app,
   // A wholesale replacement, black list and settings included: nothing is merged.
   if (auto written = write_json(*path, config); !written) return fail(written.error());
 
-  if (const PlayerOutput* player = find_player(config, app_region_and_player_id)) {
+  if (const PlayerOutput* player = find_player_by_region_id(config, app_region_and_player_id)) {
     if (player->app_region_and_player_id.value_or(0) >= 1) {
       player_reporter()->send_player_column_update(app, nlohmann::json{
                                                      {"app_region_and_player_id", app_region_and_player_id},
@@ -121,7 +115,7 @@ Result<AudioOutputsConfig> save_audio_outputs_and_restart_player(AppHandle& app,
   }
 
   AudioOutputsConfig stored = read_audio_outputs(*path);
-  if (const PlayerOutput* player = find_player(stored, app_region_and_player_id)) {
+  if (const PlayerOutput* player = find_player_by_region_id(stored, app_region_and_player_id)) {
     if (auto done = apply_or_stop(app, *path, *player); !done) return fail(done.error());
   }
 

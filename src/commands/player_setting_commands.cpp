@@ -32,15 +32,6 @@ int64_t unix_milliseconds() {
 
 bool is_blank(std::string_view text) { return trim_unicode_whitespace(text).empty(); }
 
-// The first player with the player id (a player without one counts as 0).
-template <class Players>
-auto find_by_region_id(Players& players, int64_t app_region_and_player_id) -> decltype(&players[0]) {
-  for (auto& player : players) {
-    if (player.app_region_and_player_id.value_or(0) == app_region_and_player_id) return &player;
-  }
-  return nullptr;
-}
-
 std::string not_found_text(int64_t app_region_and_player_id) {
   return fmt::format("Player bulunamadı. app_region_and_player_id={}", app_region_and_player_id);
 }
@@ -108,7 +99,7 @@ Result<PlayerSettingConfig> get_player_setting_config(AppHandle& app, int64_t ap
   const auto config_path = audio_outputs_path(app);
   if (!config_path) return fail(config_path.error());
   AudioOutputsConfig config = read_audio_outputs(*config_path);
-  PlayerOutput* player = find_by_region_id(config.players, app_region_and_player_id);
+  PlayerOutput* player = find_player_by_region_id(config, app_region_and_player_id);
   if (player == nullptr) return fail(not_found_text(app_region_and_player_id));
   return PlayerSettingConfig{std::move(*player), std::move(config.directories)};
 }
@@ -119,7 +110,7 @@ Result<PlayerSettingConfig> save_player_setting(AppHandle& app, int64_t app_regi
   if (!config_path) return fail(config_path.error());
 
   auto outcome = modify_audio_outputs(*config_path, [&](AudioOutputsConfig& config) {
-    PlayerOutput* player = find_by_region_id(config.players, app_region_and_player_id);
+    PlayerOutput* player = find_player_by_region_id(config, app_region_and_player_id);
     if (player == nullptr) return Change{std::optional<Saved>(), false};
     apply_form(*player, form);
     const Saved saved{static_cast<size_t>(player - config.players.data()), player->id};
@@ -137,12 +128,7 @@ Result<PlayerSettingConfig> save_player_setting(AppHandle& app, int64_t app_regi
   if (saved.index < config.players.size() && config.players[saved.index].id == saved.id) {
     player = &config.players[saved.index];
   } else {
-    for (auto& candidate : config.players) {
-      if (candidate.id == saved.id) {
-        player = &candidate;
-        break;
-      }
-    }
+    player = find_player_by_id(config, saved.id);
   }
   if (player == nullptr) return fail("Player kayıt sonrası bulunamadı.");
   const PlayerOutput copy = *player;

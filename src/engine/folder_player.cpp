@@ -218,12 +218,7 @@ class FolderLoop {
     reset_progress();
   }
 
-  PlayerOutput* find_player(AudioOutputsConfig& config) const {
-    for (auto& player : config.players) {
-      if (player.id == id) return &player;
-    }
-    return nullptr;
-  }
+  PlayerOutput* find_player(AudioOutputsConfig& config) const { return find_player_by_id(config, id); }
 
   AppHandle& app;
   const std::filesystem::path& config_path;

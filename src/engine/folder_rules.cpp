@@ -5,17 +5,11 @@
 #include "common/text.h"
 #include "engine/time_of_day.h"
 #include "library/folder_listing.h"
+#include "store/record_operations.h"
 
 namespace velmar {
 
 namespace {
-
-PlayerOutput* find_player(AudioOutputsConfig& config, std::string_view id) {
-  for (auto& player : config.players) {
-    if (player.id == id) return &player;
-  }
-  return nullptr;
-}
 
 bool is_blank(std::string_view text) { return trim_unicode_whitespace(text).empty(); }
 
@@ -40,7 +34,7 @@ PickedFile pick_formula_file(AudioOutputsConfig& config, std::string_view id,
     }
   }
   if (folder == nullptr) return {};
-  PlayerOutput* player = find_player(config, id);
+  PlayerOutput* player = find_player_by_id(config, id);
   if (player == nullptr) return {};
   const auto files = ordered_files_from_dir(folder->path, config.black_lists);
   if (files.empty()) return {};
@@ -66,7 +60,7 @@ bool advertisement_window_holds(uint32_t minute_of_day, std::string_view start_t
 AdvertisementCount count_advertisement_songs(AudioOutputsConfig& config, std::string_view id,
                                              uint32_t minute_of_day) {
   AdvertisementCount count;
-  PlayerOutput* player = find_player(config, id);
+  PlayerOutput* player = find_player_by_id(config, id);
   if (player == nullptr || player->player_mode != 0 || !player->advertisiment_active) return count;
   count.write = true;
   for (auto& rule : player->advertisiment) {
@@ -84,7 +78,7 @@ AdvertisementCount count_advertisement_songs(AudioOutputsConfig& config, std::st
 
 PickedFile pick_advertisement_file(AudioOutputsConfig& config, std::string_view id,
                                    std::string_view rule_id) {
-  PlayerOutput* player = find_player(config, id);
+  PlayerOutput* player = find_player_by_id(config, id);
   if (player == nullptr) return {};
   AdvertisementArea* rule = nullptr;
   for (auto& candidate : player->advertisiment) {

@@ -13,13 +13,6 @@ namespace velmar {
 
 namespace {
 
-PlayerOutput* find_player(AudioOutputsConfig& config, std::string_view id) {
-  for (PlayerOutput& player : config.players) {
-    if (player.id == id) return &player;
-  }
-  return nullptr;
-}
-
 template <class V>
 bool assign(V& field, const std::optional<V>& value) {
   if (!value || field == *value) return false;
@@ -34,7 +27,7 @@ bool set_player_state(AudioOutputsConfig& config, std::string_view id, const Pla
   if (checks.is_latest && !checks.is_latest()) return false;
   const bool starts = change.is_playing == uint8_t{1} || change.is_played_active == uint8_t{1};
   if (starts && checks.stopped && checks.stopped()) return false;
-  PlayerOutput* player = find_player(config, id);
+  PlayerOutput* player = find_player_by_id(config, id);
   if (player == nullptr) return false;
   std::optional<uint8_t> volume_level = change.volume_level;
   if (volume_level && *volume_level > 100) volume_level = 100;
@@ -69,15 +62,32 @@ void update_player_playing_flag(const std::filesystem::path& path, std::string_v
   update_player_field(path, id, is_playing, std::nullopt, std::nullopt, std::nullopt);
 }
 
+PlayerOutput* find_player_by_id(AudioOutputsConfig& config, std::string_view id) {
+  for (PlayerOutput& player : config.players) {
+    if (player.id == id) return &player;
+  }
+  return nullptr;
+}
+
+PlayerOutput* find_player_by_region_id(AudioOutputsConfig& config, int64_t app_region_and_player_id) {
+  for (PlayerOutput& player : config.players) {
+    if (player.app_region_and_player_id.value_or(0) == app_region_and_player_id) return &player;
+  }
+  return nullptr;
+}
+
+const PlayerOutput* find_player_by_region_id(const AudioOutputsConfig& config,
+                                             int64_t app_region_and_player_id) {
+  return find_player_by_region_id(const_cast<AudioOutputsConfig&>(config), app_region_and_player_id);
+}
+
 Result<PlayerOutput> resolve_player_by_region_id(const AppHandle& app,
                                                  int64_t region_and_player_id) {
   Result<std::filesystem::path> path = audio_outputs_path(app);
   if (!path) return fail(path.error());
   AudioOutputsConfig config = read_audio_outputs(*path);
-  for (PlayerOutput& player : config.players) {
-    if (player.app_region_and_player_id.value_or(0) == region_and_player_id) {
-      return std::move(player);
-    }
+  if (PlayerOutput* player = find_player_by_region_id(config, region_and_player_id)) {
+    return std::move(*player);
   }
   return fail(
       fmt::format("Player bulunamadı. app_region_and_player_id={}", region_and_player_id));

@@ -56,6 +56,13 @@ void update_player_field(const std::filesystem::path& path, std::string_view id,
 void update_player_playing_flag(const std::filesystem::path& path, std::string_view id,
                                 uint8_t is_playing);
 
+// The first player with this id, or null.
+PlayerOutput* find_player_by_id(AudioOutputsConfig& config, std::string_view id);
+// The first player with this app_region_and_player_id (a missing one counts as 0), or null.
+PlayerOutput* find_player_by_region_id(AudioOutputsConfig& config, int64_t app_region_and_player_id);
+const PlayerOutput* find_player_by_region_id(const AudioOutputsConfig& config,
+                                             int64_t app_region_and_player_id);
+
 // A copy of the first player with this app_region_and_player_id (a missing one counts as 0).
 Result<PlayerOutput> resolve_player_by_region_id(const AppHandle& app, int64_t region_and_player_id);
 
