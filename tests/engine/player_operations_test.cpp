@@ -257,7 +257,9 @@ TEST_F(OperationsTest, PauseAndResumeOfAStreamPlayerStopAndStartItsRuntime) {
         << name;
   }
   for (const auto& e : events) {
-    if (e.name == "player-runtime-changed") EXPECT_EQ(e.payload, "s");
+    if (e.name == "player-runtime-changed") {
+      EXPECT_EQ(e.payload, "s");
+    }
   }
   EXPECT_EQ(playing_reports(), (std::vector<uint8_t>{0, 1}));
 }
