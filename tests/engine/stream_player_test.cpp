@@ -187,6 +187,17 @@ class StreamPlayerTest : public ::testing::Test {
 
   std::filesystem::path record_path() const { return home.root() / "ffmpeg-args.txt"; }
 
+  // The real ffmpeg on PATH, a real-time device "live", and a 3 s 1000 Hz MP3 to serve; returns
+  // the MP3.
+  std::filesystem::path prepare_real_ffmpeg_on_live_device() {
+    use_shim(false);
+    devices.add_test_device("live", "rate 48000 channels 2 format FLOAT_LE");
+    devices.write();
+    const auto mp3 = home.root() / "tone.mp3";
+    testing::write_vbr_mp3(mp3, 1000, 44100, 3.0);
+    return mp3;
+  }
+
   // A stream player on the device, stored as the document's only player.
   PlayerOutput stream_player(const std::string& device, const std::string& link,
                              const std::string& channel_mode = "LR") {
@@ -667,12 +678,15 @@ LiveSource start_live_source(const std::filesystem::path& mp3) {
   return {};
 }
 
+// Frames of the capture where the 1000 Hz test tone (peaks at 0.125) is heard.
+size_t loud_frames(const std::filesystem::path& capture) {
+  size_t loud = 0;
+  for (float sample : testing::read_f32(capture)) loud += std::abs(sample) > 0.02f;
+  return loud / 2;
+}
+
 TEST_F(StreamPlayerTest, RealFfmpegPlaysALiveStreamUntilStopped) {
-  use_shim(false);
-  devices.add_test_device("live", "rate 48000 channels 2 format FLOAT_LE");
-  devices.write();
-  const auto mp3 = home.root() / "tone.mp3";
-  testing::write_vbr_mp3(mp3, 1000, 44100, 3.0);
+  const auto mp3 = prepare_real_ffmpeg_on_live_device();
   LiveSource source = start_live_source(mp3);
   ASSERT_GT(source.port, 0) << "no live source started";
   const std::string url = source.url;
@@ -714,11 +728,7 @@ namespace velmar {
 namespace {
 
 TEST_F(StreamPlayerTest, RealFfmpegEndsThePlayerWhenTheLiveSourceStops) {
-  use_shim(false);
-  devices.add_test_device("live", "rate 48000 channels 2 format FLOAT_LE");
-  devices.write();
-  const auto mp3 = home.root() / "tone.mp3";
-  testing::write_vbr_mp3(mp3, 1000, 44100, 3.0);
+  const auto mp3 = prepare_real_ffmpeg_on_live_device();
   LiveSource source = start_live_source(mp3);
   ASSERT_GT(source.port, 0) << "no live source started";
 
@@ -727,13 +737,8 @@ TEST_F(StreamPlayerTest, RealFfmpegEndsThePlayerWhenTheLiveSourceStops) {
   ::testing::internal::CaptureStderr();
   start(player);
   const auto capture = devices.capture_dir() / "live.raw";
-  const auto loud_frames = [&] {
-    size_t loud = 0;
-    for (float sample : testing::read_f32(capture)) loud += std::abs(sample) > 0.02f;  // the tone peaks at 0.125
-    return loud / 2;
-  };
   // A quarter of a second of the tone has come through the real ffmpeg.
-  const bool sounding = wait_until([&] { return loud_frames() >= 12000; }, 15s);
+  const bool sounding = wait_until([&] { return loud_frames(capture) >= 12000; }, 15s);
   if (!sounding) {
     stop();
     join();
@@ -770,11 +775,7 @@ namespace {
 // source that stopped answering) sends nothing and leaves the output silent, and a stop still
 // kills and reaps it at once.
 TEST_F(StreamPlayerTest, RealFfmpegThatDiesEndsThePlayerAndOneThatHangsStillStopsAtOnce) {
-  use_shim(false);
-  devices.add_test_device("live", "rate 48000 channels 2 format FLOAT_LE");
-  devices.write();
-  const auto mp3 = home.root() / "tone.mp3";
-  testing::write_vbr_mp3(mp3, 1000, 44100, 3.0);
+  const auto mp3 = prepare_real_ffmpeg_on_live_device();
   enum class Fault { KillChild, StopChild, StopSource };
   struct Case {
     const char* name;
@@ -800,12 +801,7 @@ TEST_F(StreamPlayerTest, RealFfmpegThatDiesEndsThePlayerAndOneThatHangsStillStop
 
     ::testing::internal::CaptureStderr();
     start(stream_player("live", source.url));
-    const auto loud_frames = [&] {
-      size_t loud = 0;
-      for (float sample : testing::read_f32(capture)) loud += std::abs(sample) > 0.02f;
-      return loud / 2;
-    };
-    const bool sounding = wait_until([&] { return loud_frames() >= 12000; }, 15s);
+    const bool sounding = wait_until([&] { return loud_frames(capture) >= 12000; }, 15s);
     const pid_t child = child_with_argument("pipe:1");
     if (!sounding || child <= 0) {
       stop();
