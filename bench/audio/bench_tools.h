@@ -103,7 +103,7 @@ struct ThreadStats {
   unsigned long long wakeups = 0;
 };
 
-// The threads of this process whose name is `name`, by thread id.
+// The threads of this process whose name is `name` (every thread when it is empty), by thread id.
 inline std::map<int, ThreadStats> threads_named(const std::string& name) {
   std::map<int, ThreadStats> found;
   DIR* dir = opendir("/proc/self/task");
@@ -113,7 +113,7 @@ inline std::map<int, ThreadStats> threads_named(const std::string& name) {
     const std::string task = std::string("/proc/self/task/") + entry->d_name;
     std::string comm;
     std::getline(std::ifstream(task + "/comm"), comm);
-    if (comm != name) continue;
+    if (!name.empty() && comm != name) continue;
     ThreadStats stats;
     std::ifstream(task + "/schedstat") >> stats.cpu_ns;
     std::ifstream status(task + "/status");

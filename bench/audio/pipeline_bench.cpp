@@ -40,8 +40,16 @@ int main(int argc, char** argv) {
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
 
   const auto dir = private_home();
-  // "null" takes 32-bit float; "null16" makes the pipeline convert to 16-bit itself.
-  std::ofstream(dir / ".asoundrc") << "pcm.null16 { type linear slave { pcm \"null\" format S16_LE } }\n";
+  // "null" takes 32-bit float. "s16" takes only 16-bit at once, as a 16-bit card does: the
+  // pipeline converts to it itself. "linear16" is ALSA's linear plugin over "null", which also
+  // makes the pipeline write 16-bit, and then converts it once more for its slave.
+  std::string asoundrc = "pcm.linear16 { type linear slave { pcm \"null\" format S16_LE } }\n";
+#ifdef VELMAR_TEST_PCM_PLUGIN
+  asoundrc += fmt::format("pcm_type.velmar_test {{ lib \"{}\" }}\n"
+                          "pcm.s16 {{ type velmar_test format S16_LE paced false }}\n",
+                          VELMAR_TEST_PCM_PLUGIN);
+#endif
+  std::ofstream(dir / ".asoundrc") << asoundrc;
 
   const auto mp3_48 = dir / "music48.mp3";
   const auto mp3_44 = dir / "music44.mp3";
@@ -70,7 +78,10 @@ int main(int argc, char** argv) {
   std::vector<Column> columns = {
       {"48k f32", &mp3_48, "null", {}, {}, {}},
       {"44.1k f32", &mp3_44, "null", {}, {}, {}},
-      {"44.1k s16", &mp3_44, "null16", {}, {}, {}},
+#ifdef VELMAR_TEST_PCM_PLUGIN
+      {"44.1k s16", &mp3_44, "s16", {}, {}, {}},
+#endif
+      {"44.1k linear", &mp3_44, "linear16", {}, {}, {}},
   };
   fmt::print("CPU ms per second of audio, stereo VBR MP3 of {} s into ALSA devices that never block\n",
              seconds);
