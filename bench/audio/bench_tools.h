@@ -3,6 +3,7 @@
 // the real-time test device's .asoundrc entries.
 #include <dirent.h>
 #include <fmt/format.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -75,6 +76,19 @@ inline double median(std::vector<double> values) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
+}
+
+// Keeps this process, its threads and the peers it starts on the one CPU it runs on now. The
+// virtual CPUs of a shared machine differ in speed by up to half at times; a peer and the
+// program measured on different ones would compare the CPUs, not the work. Returns the CPU.
+inline int pin_to_one_cpu() {
+  const int cpu = sched_getcpu();
+  if (cpu < 0) return -1;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  if (sched_setaffinity(0, sizeof set, &set) != 0) return -1;
+  return cpu;
 }
 
 // A fresh directory under the temporary directory, made HOME so that ALSA reads its .asoundrc.

@@ -108,13 +108,15 @@ int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 20;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
   const auto dir = private_home();
+  const int cpu = pin_to_one_cpu();
   std::ofstream(dir / ".asoundrc") << paced_devices(VELMAR_TEST_PCM_PLUGIN, {"zone"});
   const auto mp3 = dir / "music48.mp3";
   make_mp3(mp3, 48000, seconds);
 
   const double periods_per_second = 1e6 / static_cast<double>(velmar::audio::kOutputPeriodTime.count());
-  fmt::print("one zone, stereo 48000 Hz VBR MP3 of {} s on a real-time test device ({:.1f} periods a second)\n",
-             seconds, periods_per_second);
+  fmt::print("one zone, stereo 48000 Hz VBR MP3 of {} s on a real-time test device ({:.1f} periods a second); "
+             "all on CPU {}\n",
+             seconds, periods_per_second, cpu);
   fmt::print("{:>5} {:>12} {:>12} {:>14} {:>12} {:>10} {:>10} {:>8} {:>14}\n", "round", "mpg123 ms/s", "wake ms/s",
              "playback ms/s", "output ms/s", "out wk/s", "all wk/s", "ratio", "ratio to both");
   std::vector<double> ratios, floor_ratios, wakeups, all_wakeups, output_ms;

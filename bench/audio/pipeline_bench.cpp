@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
 
   const auto dir = private_home();
+  const int cpu = pin_to_one_cpu();
   // "null" takes 32-bit float. "s16" takes only 16-bit at once, as a 16-bit card does: the
   // pipeline converts to it itself. "linear16" is ALSA's linear plugin over "null", which also
   // makes the pipeline write 16-bit, and then converts it once more for its slave.
@@ -83,8 +84,9 @@ int main(int argc, char** argv) {
 #endif
       {"44.1k linear", &mp3_44, "linear16", {}, {}, {}},
   };
-  fmt::print("CPU ms per second of audio, stereo VBR MP3 of {} s into ALSA devices that never block\n",
-             seconds);
+  fmt::print("CPU ms per second of audio, stereo VBR MP3 of {} s into ALSA devices that never block; "
+             "all on CPU {}\n",
+             seconds, cpu);
   fmt::print("{:>5} {:>12} {:>12} {:>12} {:>12}", "round", "mpg123 48k", "mpg123 44.1k", "ffmpeg 44.1k",
              "beyond start");
   for (const auto& column : columns) fmt::print(" {:>12}", column.title);

@@ -92,6 +92,7 @@ class AlsaOutputStream final : public OutputStream {
         config_(config),
         period_frames_(period),
         buffer_frames_(buffer),
+        period_time_(std::chrono::microseconds(period * 1000000ull / config.sample_rate)),
         wake_time_(std::chrono::microseconds(wake * 1000000ull / config.sample_rate)),
         frame_bytes_(config.channels * sample_bytes(config.format)),
         data_(std::move(data)),
@@ -279,9 +280,11 @@ class AlsaOutputStream final : public OutputStream {
     return (revents & POLLOUT) ? 1 : 0;
   }
 
+  // Before the first sound (a file about to be appended) a period's wait, not a longer one,
+  // so that the sound starts soon.
   void wait_idle() {
     std::unique_lock lock(mutex_);
-    wake_.wait_for(lock, wake_time_, [this] { return exit_.load(); });
+    wake_.wait_for(lock, period_time_, [this] { return exit_.load(); });
   }
 
   // Underruns and suspends are recovered; anything else ends the stream.
@@ -345,7 +348,8 @@ class AlsaOutputStream final : public OutputStream {
   OutputConfig config_;
   snd_pcm_uframes_t period_frames_;
   snd_pcm_uframes_t buffer_frames_;
-  // How long the device takes to free avail_min frames: the pause of a thread with nothing to do.
+  std::chrono::microseconds period_time_;
+  // How long the device takes to free avail_min frames.
   std::chrono::microseconds wake_time_;
   size_t frame_bytes_;
   DataCallback data_;
