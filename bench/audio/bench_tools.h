@@ -3,6 +3,7 @@
 // the real-time test device's .asoundrc entries.
 #include <dirent.h>
 #include <fmt/format.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -77,6 +78,19 @@ inline double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+// Keeps this process, its threads and the peers it starts on the one CPU it runs on now. The
+// virtual CPUs of a shared machine differ in speed by up to half at times; a peer and the
+// program measured on different ones would compare the CPUs, not the work. Returns the CPU.
+inline int pin_to_one_cpu() {
+  const int cpu = sched_getcpu();
+  if (cpu < 0) return -1;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  if (sched_setaffinity(0, sizeof set, &set) != 0) return -1;
+  return cpu;
+}
+
 // A fresh directory under the temporary directory, made HOME so that ALSA reads its .asoundrc.
 inline std::filesystem::path private_home() {
   std::string pattern = (std::filesystem::temp_directory_path() / "velmar-bench-XXXXXX").string();
@@ -103,7 +117,7 @@ struct ThreadStats {
   unsigned long long wakeups = 0;
 };
 
-// The threads of this process whose name is `name`, by thread id.
+// The threads of this process whose name is `name` (every thread when it is empty), by thread id.
 inline std::map<int, ThreadStats> threads_named(const std::string& name) {
   std::map<int, ThreadStats> found;
   DIR* dir = opendir("/proc/self/task");
@@ -113,7 +127,7 @@ inline std::map<int, ThreadStats> threads_named(const std::string& name) {
     const std::string task = std::string("/proc/self/task/") + entry->d_name;
     std::string comm;
     std::getline(std::ifstream(task + "/comm"), comm);
-    if (comm != name) continue;
+    if (!name.empty() && comm != name) continue;
     ThreadStats stats;
     std::ifstream(task + "/schedstat") >> stats.cpu_ns;
     std::ifstream status(task + "/status");

@@ -16,10 +16,10 @@ namespace {
 
 using namespace velmar::bench;
 
-double play(const std::string& device, const std::filesystem::path& file) {
+double play(const std::string& device, const std::filesystem::path& file, const char* mode) {
   velmar::PlayerOutput player;
   player.name = device;
-  player.channel_mode = std::string("L");  // the player keeps its left channel
+  player.channel_mode = std::string(mode);
   double before = self_cpu();
   auto played = velmar::play_file_once(player, file.string(), velmar::make_flag(), velmar::make_flag(),
                                        velmar::make_sink_slot(), velmar::make_volume(80),
@@ -40,8 +40,17 @@ int main(int argc, char** argv) {
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
 
   const auto dir = private_home();
-  // "null" takes 32-bit float; "null16" makes the pipeline convert to 16-bit itself.
-  std::ofstream(dir / ".asoundrc") << "pcm.null16 { type linear slave { pcm \"null\" format S16_LE } }\n";
+  const int cpu = pin_to_one_cpu();
+  // "null" takes 32-bit float. "s16" takes only 16-bit at once, as a 16-bit card does: the
+  // pipeline converts to it itself. "linear16" is ALSA's linear plugin over "null", which also
+  // makes the pipeline write 16-bit, and then converts it once more for its slave.
+  std::string asoundrc = "pcm.linear16 { type linear slave { pcm \"null\" format S16_LE } }\n";
+#ifdef VELMAR_TEST_PCM_PLUGIN
+  asoundrc += fmt::format("pcm_type.velmar_test {{ lib \"{}\" }}\n"
+                          "pcm.s16 {{ type velmar_test format S16_LE paced false }}\n",
+                          VELMAR_TEST_PCM_PLUGIN);
+#endif
+  std::ofstream(dir / ".asoundrc") << asoundrc;
 
   const auto mp3_48 = dir / "music48.mp3";
   const auto mp3_44 = dir / "music44.mp3";
@@ -59,21 +68,29 @@ int main(int argc, char** argv) {
   };
 
   // Each pipeline run against bare mpg123 on the same file, in the same round.
+  // Players keep their left channel ("L", one zone of a card split in two), but for one column
+  // that keeps both ("LR"): a source with one sounding channel is resampled on it alone.
   struct Column {
     const char* title;
     const std::filesystem::path* file;
     const char* device;
+    const char* mode;
     std::vector<double> ratios;
     std::vector<double> ffmpeg_ratios;
     std::vector<double> ffmpeg_work_ratios;
   };
   std::vector<Column> columns = {
-      {"48k f32", &mp3_48, "null", {}, {}, {}},
-      {"44.1k f32", &mp3_44, "null", {}, {}, {}},
-      {"44.1k s16", &mp3_44, "null16", {}, {}, {}},
+      {"48k f32", &mp3_48, "null", "L", {}, {}, {}},
+      {"44.1k f32", &mp3_44, "null", "L", {}, {}, {}},
+      {"44.1k f32 LR", &mp3_44, "null", "LR", {}, {}, {}},
+#ifdef VELMAR_TEST_PCM_PLUGIN
+      {"44.1k s16", &mp3_44, "s16", "L", {}, {}, {}},
+#endif
+      {"44.1k linear", &mp3_44, "linear16", "L", {}, {}, {}},
   };
-  fmt::print("CPU ms per second of audio, stereo VBR MP3 of {} s into ALSA devices that never block\n",
-             seconds);
+  fmt::print("CPU ms per second of audio, stereo VBR MP3 of {} s into ALSA devices that never block; "
+             "all on CPU {}\n",
+             seconds, cpu);
   fmt::print("{:>5} {:>12} {:>12} {:>12} {:>12}", "round", "mpg123 48k", "mpg123 44.1k", "ffmpeg 44.1k",
              "beyond start");
   for (const auto& column : columns) fmt::print(" {:>12}", column.title);
@@ -86,7 +103,7 @@ int main(int argc, char** argv) {
     fmt::print("{:>5} {:>12.2f} {:>12.2f} {:>12.2f} {:>12.2f}", round + 1, peer_48 * 1000 / seconds,
                peer_44 * 1000 / seconds, ffmpeg_44 * 1000 / seconds, ffmpeg_44_work * 1000 / seconds);
     for (auto& column : columns) {
-      double used = play(column.device, *column.file);
+      double used = play(column.device, *column.file, column.mode);
       double peer = column.file == &mp3_48 ? peer_48 : peer_44;
       column.ratios.push_back(used / peer);
       if (column.file == &mp3_44) {

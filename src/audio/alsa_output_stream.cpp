@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,12 +25,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long one wait for room in the device may take before the thread looks at its flags again.
-constexpr int kWaitMs = 50;
 // A running device that takes no frame for this long is treated as gone.
 constexpr auto kStallLimit = std::chrono::seconds(2);
-constexpr unsigned kBufferTimeUs = 150000;
-constexpr unsigned kPeriodTimeUs = 30000;
+// The longest single wait on the device before the stall check looks again.
+constexpr auto kPollTimeout = std::chrono::milliseconds(500);
 
 Result<snd_pcm_format_t> alsa_format(const OutputConfig& config) {
   switch (config.format) {
@@ -82,18 +82,25 @@ class HeldOpen {
 
 class AlsaOutputStream final : public OutputStream {
  public:
-  AlsaOutputStream(std::unique_ptr<HeldOpen> held, snd_pcm_t* pcm, const OutputConfig& config,
-                   snd_pcm_uframes_t period, snd_pcm_uframes_t buffer, DataCallback data,
-                   ErrorCallback error)
+  // exit_fd: an eventfd that wakes the output thread out of its poll when the stream closes.
+  AlsaOutputStream(std::unique_ptr<HeldOpen> held, snd_pcm_t* pcm, int exit_fd, const OutputConfig& config,
+                   snd_pcm_uframes_t period, snd_pcm_uframes_t buffer, snd_pcm_uframes_t wake,
+                   std::vector<pollfd> device_fds, DataCallback data, ErrorCallback error)
       : held_(std::move(held)),
         pcm_(pcm),
+        exit_fd_(exit_fd),
         config_(config),
         period_frames_(period),
         buffer_frames_(buffer),
+        period_time_(std::chrono::microseconds(period * 1000000ull / config.sample_rate)),
+        wake_time_(std::chrono::microseconds(wake * 1000000ull / config.sample_rate)),
         frame_bytes_(config.channels * sample_bytes(config.format)),
         data_(std::move(data)),
         error_(std::move(error)),
-        period_buffer_(period * frame_bytes_) {
+        period_buffer_(period * frame_bytes_),
+        device_fd_count_(device_fds.size()),
+        poll_fds_(std::move(device_fds)) {
+    poll_fds_.push_back(pollfd{exit_fd_, POLLIN, 0});
     thread_ = std::thread([this] { run(); });
   }
 
@@ -103,8 +110,12 @@ class AlsaOutputStream final : public OutputStream {
       exit_.store(true);
     }
     wake_.notify_all();
+    const uint64_t one = 1;
+    // Cannot fail short of a full counter; the thread's bounded waits would see exit_ anyway.
+    (void)!::write(exit_fd_, &one, sizeof one);
     thread_.join();
     snd_pcm_close(pcm_);
+    ::close(exit_fd_);
   }
 
   Status play() override {
@@ -133,44 +144,60 @@ class AlsaOutputStream final : public OutputStream {
     }
   }
 
-  // Feeds the device until the stream is closed; false after a fatal error.
+  // Feeds the device until the stream is closed; false after a fatal error. Each wake-up fills
+  // every period of room the device has, so the thread wakes once per avail_min, not per period.
   bool loop() {
+    snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
     while (!exit_.load()) {
-      snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
       if (avail < 0) {
         if (!recover(static_cast<int>(avail))) return false;
+        avail = snd_pcm_avail_update(pcm_);
         continue;
       }
       if (static_cast<snd_pcm_uframes_t>(avail) < period_frames_) {
-        if (!wait_for_room()) return false;
+        if (!wait_for_room(avail)) return false;
         continue;
       }
       stall_since_.reset();
-      OutputBuffer buffer{config_.format, period_buffer_.data(), period_frames_ * config_.channels};
-      FillResult result = data_(buffer);
-      if (result == FillResult::Discard) {
-        snd_pcm_drop(pcm_);
-        snd_pcm_prepare(pcm_);
-        frames_since_sound_ = buffer_frames_;
-        fed_ = false;
+      for (auto periods = static_cast<snd_pcm_uframes_t>(avail) / period_frames_; periods > 0; --periods) {
+        Filled filled = fill_period();
+        if (filled == Filled::Failed) return false;
+        // Silence, a discard or an idle wait changed what the device holds: look again.
+        if (filled != Filled::Sound || exit_.load()) break;
       }
-      if (result != FillResult::Sound && !fed_) {
-        // Nothing has played since the device was prepared: leave it stopped rather than
-        // start it with silence.
-        wait_idle();
-        continue;
-      }
-      if (!write_period()) return false;
-      if (result == FillResult::Sound) {
-        fed_ = true;
-        frames_since_sound_ = 0;
-        idle_since_.reset();
-      } else {
-        frames_since_sound_ += period_frames_;
-        pace_silence();
-      }
+      avail = snd_pcm_avail_update(pcm_);
     }
     return true;
+  }
+
+  enum class Filled { Sound, Other, Failed };
+
+  // Makes one period and writes it.
+  Filled fill_period() {
+    OutputBuffer buffer{config_.format, period_buffer_.data(), period_frames_ * config_.channels};
+    FillResult result = data_(buffer);
+    if (result == FillResult::Discard) {
+      snd_pcm_drop(pcm_);
+      snd_pcm_prepare(pcm_);
+      frames_since_sound_ = buffer_frames_;
+      fed_ = false;
+    }
+    if (result != FillResult::Sound && !fed_) {
+      // Nothing has played since the device was prepared: leave it stopped rather than
+      // start it with silence.
+      wait_idle();
+      return Filled::Other;
+    }
+    if (!write_period()) return Filled::Failed;
+    if (result == FillResult::Sound) {
+      fed_ = true;
+      frames_since_sound_ = 0;
+      idle_since_.reset();
+      return Filled::Sound;
+    }
+    frames_since_sound_ += period_frames_;
+    pace_silence();
+    return Filled::Other;
   }
 
   // Writes the whole period even when the stream is closing: it may hold the end of a file
@@ -181,7 +208,8 @@ class AlsaOutputStream final : public OutputStream {
       snd_pcm_sframes_t written =
           snd_pcm_writei(pcm_, period_buffer_.data() + done * frame_bytes_, period_frames_ - done);
       if (written == -EAGAIN) {
-        if (!wait_for_room()) return false;
+        snd_pcm_sframes_t room = 0;
+        if (!wait_for_room(room)) return false;
         continue;
       }
       if (written < 0) {
@@ -193,18 +221,23 @@ class AlsaOutputStream final : public OutputStream {
     return true;
   }
 
-  // Waits until the device has room for a period; false after a fatal error. A device that
-  // takes nothing for kStallLimit counts as gone.
-  bool wait_for_room() {
+  // Waits until the device has room for a period, or the stream closes, and leaves the room
+  // (or an error to recover from) in avail; false after a fatal error. A device that takes
+  // nothing for kStallLimit counts as gone.
+  bool wait_for_room(snd_pcm_sframes_t& avail) {
     if (snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED) snd_pcm_start(pcm_);
-    int rc = wait_device(kWaitMs);
-    if (rc < 0) return recover(rc);
-    snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
-    if (avail < 0) return recover(static_cast<int>(avail));
-    if (static_cast<snd_pcm_uframes_t>(avail) >= period_frames_) {
+    int rc = wait_device();
+    if (rc < 0) {
+      if (!recover(rc)) return false;
+      avail = snd_pcm_avail_update(pcm_);
+      return true;
+    }
+    avail = snd_pcm_avail_update(pcm_);
+    if (avail < 0 || static_cast<snd_pcm_uframes_t>(avail) >= period_frames_) {
       stall_since_.reset();
       return true;
     }
+    if (exit_.load()) return true;
     // Woken without room: do not spin on a device that reports ready too early.
     if (rc > 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     auto now = Clock::now();
@@ -216,23 +249,25 @@ class AlsaOutputStream final : public OutputStream {
     return true;
   }
 
-  // One bounded poll of the device: 1 when it is ready, 0 when not (yet), or an error. Unlike
-  // snd_pcm_wait this never polls again on its own, so a device whose descriptors fire without
-  // it ever becoming ready cannot hold the thread.
-  int wait_device(int timeout_ms) {
-    int count = snd_pcm_poll_descriptors_count(pcm_);
-    if (count <= 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
+  // One bounded poll of the device: 1 when it is ready, 0 when not (yet) or the stream is
+  // closing, or an error. Unlike snd_pcm_wait this never polls again on its own, so a device
+  // whose descriptors fire without it ever becoming ready cannot hold the thread. The timeout
+  // only bounds the stall check: a working device, or the close, wakes the thread first.
+  int wait_device() {
+    if (device_fd_count_ == 0) {
+      std::unique_lock lock(mutex_);
+      wake_.wait_for(lock, wake_time_, [this] { return exit_.load(); });
       return 0;
     }
-    poll_fds_.resize(static_cast<size_t>(count));
-    count = snd_pcm_poll_descriptors(pcm_, poll_fds_.data(), static_cast<unsigned>(count));
-    if (count < 0) return count;
-    int rc = ::poll(poll_fds_.data(), static_cast<nfds_t>(count), timeout_ms);
+    // Once closing, the close signal stays readable: the last period's writes wait on the
+    // device alone.
+    const auto count = static_cast<nfds_t>(device_fd_count_ + (exit_.load() ? 0 : 1));
+    int rc = ::poll(poll_fds_.data(), count, static_cast<int>(kPollTimeout.count()));
     if (rc < 0) return errno == EINTR ? 0 : -errno;
     if (rc == 0) return 0;
     unsigned short revents = 0;
-    rc = snd_pcm_poll_descriptors_revents(pcm_, poll_fds_.data(), static_cast<unsigned>(count), &revents);
+    rc = snd_pcm_poll_descriptors_revents(pcm_, poll_fds_.data(), static_cast<unsigned>(device_fd_count_),
+                                          &revents);
     if (rc < 0) return rc;
     if (revents & (POLLERR | POLLNVAL)) {
       switch (snd_pcm_state(pcm_)) {
@@ -245,9 +280,11 @@ class AlsaOutputStream final : public OutputStream {
     return (revents & POLLOUT) ? 1 : 0;
   }
 
+  // Before the first sound (a file about to be appended) a period's wait, not a longer one,
+  // so that the sound starts soon.
   void wait_idle() {
     std::unique_lock lock(mutex_);
-    wake_.wait_for(lock, std::chrono::microseconds(kPeriodTimeUs), [this] { return exit_.load(); });
+    wake_.wait_for(lock, period_time_, [this] { return exit_.load(); });
   }
 
   // Underruns and suspends are recovered; anything else ends the stream.
@@ -283,13 +320,17 @@ class AlsaOutputStream final : public OutputStream {
   void drain() {
     if (frames_since_sound_ >= buffer_frames_) return;
     if (snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED) snd_pcm_start(pcm_);
-    auto deadline = Clock::now() + std::chrono::microseconds(kBufferTimeUs) * 2;
+    auto deadline = Clock::now() + kOutputBufferTime * 2;
     while (Clock::now() < deadline) {
       if (snd_pcm_state(pcm_) != SND_PCM_STATE_RUNNING) return;
       snd_pcm_sframes_t delay = 0;
       if (snd_pcm_delay(pcm_, &delay) < 0) return;
-      if (delay <= static_cast<snd_pcm_sframes_t>(frames_since_sound_)) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const auto left = delay - static_cast<snd_pcm_sframes_t>(frames_since_sound_);
+      if (left <= 0) return;
+      // Sleeps until the sound should have played out, then checks: a few wake-ups, not one
+      // every few milliseconds.
+      std::this_thread::sleep_for(std::chrono::microseconds(left * 1000000 / config_.sample_rate) +
+                                  std::chrono::milliseconds(1));
     }
   }
 
@@ -303,9 +344,13 @@ class AlsaOutputStream final : public OutputStream {
   // First: released after the PCM has been closed.
   std::unique_ptr<HeldOpen> held_;
   snd_pcm_t* pcm_;
+  int exit_fd_;
   OutputConfig config_;
   snd_pcm_uframes_t period_frames_;
   snd_pcm_uframes_t buffer_frames_;
+  std::chrono::microseconds period_time_;
+  // How long the device takes to free avail_min frames.
+  std::chrono::microseconds wake_time_;
   size_t frame_bytes_;
   DataCallback data_;
   ErrorCallback error_;
@@ -316,7 +361,8 @@ class AlsaOutputStream final : public OutputStream {
   bool playing_ = false;
   std::atomic<bool> exit_{false};
 
-  // Output thread only.
+  // Output thread only. The device's descriptors, then the close signal.
+  size_t device_fd_count_;
   std::vector<pollfd> poll_fds_;
   std::optional<Clock::time_point> stall_since_;
   std::optional<Clock::time_point> idle_since_;
@@ -367,8 +413,8 @@ Result<std::unique_ptr<OutputStream>> open_alsa_output_stream(const std::string&
     return fail(s.error());
   if (auto s = check(snd_pcm_hw_params_set_rate(raw, hw, config.sample_rate, 0), "rate"); !s)
     return fail(s.error());
-  unsigned buffer_time = kBufferTimeUs;
-  unsigned period_time = kPeriodTimeUs;
+  auto buffer_time = static_cast<unsigned>(kOutputBufferTime.count());
+  auto period_time = static_cast<unsigned>(kOutputPeriodTime.count());
   int dir = 0;
   if (auto s = check(snd_pcm_hw_params_set_buffer_time_near(raw, hw, &buffer_time, &dir), "buffer time"); !s)
     return fail(s.error());
@@ -387,17 +433,33 @@ Result<std::unique_ptr<OutputStream>> open_alsa_output_stream(const std::string&
   snd_pcm_sw_params_alloca(&sw);
   if (auto s = check(snd_pcm_sw_params_current(raw, sw), "sw params"); !s) return fail(s.error());
   snd_pcm_sw_params_set_start_threshold(raw, sw, std::min(buffer, period * 2));
-  snd_pcm_sw_params_set_avail_min(raw, sw, period);
+  // Woken when half the buffer (in whole periods) is free: the other half still plays while the
+  // thread refills, so a wake-up that comes late does not run the device dry.
+  const snd_pcm_uframes_t wake = std::max<snd_pcm_uframes_t>(1, buffer / 2 / period) * period;
+  snd_pcm_sw_params_set_avail_min(raw, sw, wake);
   if (auto s = check(snd_pcm_sw_params(raw, sw), "sw params"); !s) return fail(s.error());
   if (auto s = check(snd_pcm_prepare(raw), "prepare"); !s) return fail(s.error());
 
+  // The device's descriptors do not change while it is open: taken once, not at every wait.
+  std::vector<pollfd> fds;
+  if (int count = snd_pcm_poll_descriptors_count(raw); count > 0) {
+    fds.resize(static_cast<size_t>(count));
+    count = snd_pcm_poll_descriptors(raw, fds.data(), static_cast<unsigned>(count));
+    if (auto s = check(count, "poll descriptors"); !s) return fail(s.error());
+    fds.resize(static_cast<size_t>(count));
+  }
+  const int exit_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (exit_fd < 0) return fail(fmt::format("{}: eventfd: {}", name, std::strerror(errno)));
+
   try {
-    auto stream = std::make_unique<AlsaOutputStream>(std::move(held), pcm.get(), config, period,
-                                                     buffer, std::move(data), std::move(error));
+    auto stream = std::make_unique<AlsaOutputStream>(std::move(held), pcm.get(), exit_fd, config, period,
+                                                     buffer, wake, std::move(fds), std::move(data),
+                                                     std::move(error));
     pcm.release();
     return std::unique_ptr<OutputStream>(std::move(stream));
   } catch (const std::exception& e) {
     // The output thread could not be started.
+    ::close(exit_fd);
     return fail(fmt::format("{}: {}", name, e.what()));
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // An ALSA playback stream driven by one output thread of its own.
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,8 +10,14 @@
 
 namespace velmar::audio {
 
-// Opens the named PCM with the given configuration (buffer about 150 ms in periods of about
-// 30 ms) and starts its output thread, which calls data once play() has been called.
+// The device buffer asked for, and its periods. The output thread wakes when half the buffer
+// is free and fills it again, so sound changes (volume, stop) reach the device within one
+// buffer while the thread wakes only a few times a second.
+constexpr std::chrono::microseconds kOutputBufferTime{200000};
+constexpr std::chrono::microseconds kOutputPeriodTime{50000};
+
+// Opens the named PCM with the given configuration (buffer and periods near the times above)
+// and starts its output thread, which calls data once play() has been called.
 Result<std::unique_ptr<OutputStream>> open_alsa_output_stream(const std::string& name,
                                                               const OutputConfig& config,
                                                               DataCallback data,

@@ -22,6 +22,10 @@ class SampleSource {
   virtual uint32_t sample_rate() const = 0;
   // None when the source cannot tell its length.
   virtual std::optional<std::chrono::nanoseconds> total_duration() const = 0;
+  // The only channel that can carry sound, when every other channel of the source holds exact
+  // zeros by construction (a player that keeps one channel): later stages may then work on
+  // that channel alone. None when any channel may sound.
+  virtual std::optional<uint16_t> sounding_channel() const { return std::nullopt; }
 
   // The next sample, none at the end.
   std::optional<float> next() {

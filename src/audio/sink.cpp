@@ -15,6 +15,7 @@ constexpr size_t kChunkFrames = 512;
 struct Sink::Voice {
   std::unique_ptr<SampleSource> source;
   uint16_t channels;
+  // Read into first when the source has other channels than the output.
   std::vector<float> scratch;
 };
 
@@ -30,7 +31,7 @@ Status Sink::append(std::unique_ptr<SampleSource> source) {
   auto voice = std::make_unique<Voice>();
   voice->channels = (*resampled)->channels();
   voice->source = std::move(resampled).value();
-  voice->scratch.resize(kChunkFrames * voice->channels);
+  if (voice->channels != channels_) voice->scratch.resize(kChunkFrames * voice->channels);
   std::lock_guard lock(queue_mutex_);
   queue_.push_back(std::move(voice));
   count_.fetch_add(1);
@@ -86,17 +87,20 @@ size_t Sink::fill(size_t frames) {
   while (done < frames) {
     if (!current_ && !take_next_voice()) break;
     Voice& voice = *current_;
+    // A source with the output's channels is read straight into the mix, without a copy.
+    const bool direct = voice.channels == channels_;
+    float* into = direct ? mix_.data() + done * channels_ : voice.scratch.data();
     size_t wanted = (frames - done) * voice.channels;
-    size_t got = voice.source->read(std::span<float>(voice.scratch.data(), wanted));
+    size_t got = voice.source->read(std::span<float>(into, wanted));
     size_t partial = got % voice.channels;
     if (partial != 0) {
       // A source that ends inside a frame: the frame is completed with silence.
-      std::fill_n(voice.scratch.data() + got, voice.channels - partial, 0.0f);
+      std::fill_n(into + got, voice.channels - partial, 0.0f);
       got += voice.channels - partial;
     }
     size_t got_frames = got / voice.channels;
-    map_channels(voice.scratch.data(), got_frames, voice.channels, mix_.data() + done * channels_,
-                 channels_);
+    if (!direct)
+      map_channels(voice.scratch.data(), got_frames, voice.channels, mix_.data() + done * channels_, channels_);
     done += got_frames;
     if (got < wanted) {
       current_.reset();

@@ -46,14 +46,18 @@ size_t ChannelModeSource::read(std::span<float> out) {
   if (spread_) return read_spread(out);
   const size_t count = inner_->read(out);
   if (channels_ < 2) return count;
-  for (size_t i = 0; i < count; ++i) {
-    // The position advances for every sample whatever the mode, so it always names the
-    // sample's channel within its frame.
-    const uint16_t channel = index_;
-    index_ = static_cast<uint16_t>(index_ + 1 == channels_ ? 0 : index_ + 1);
-    if ((keep_ == Keep::Left && channel != 0) || (keep_ == Keep::Right && channel != 1))
-      out[i] = 0.0f;
+  // The position advances for every sample whatever the mode, so it always names the
+  // sample's channel within its frame. Each silenced channel is one strided pass.
+  if (keep_ != Keep::All) {
+    const uint16_t kept = keep_ == Keep::Left ? 0 : 1;
+    for (uint16_t channel = 0; channel < channels_; ++channel) {
+      if (channel == kept) continue;
+      // The first sample of this read that belongs to the channel.
+      const size_t first = (channel + channels_ - index_) % channels_;
+      for (size_t i = first; i < count; i += channels_) out[i] = 0.0f;
+    }
   }
+  index_ = static_cast<uint16_t>((index_ + count) % channels_);
   return count;
 }
 

@@ -27,6 +27,10 @@ class ChannelModeSource final : public audio::SampleSource {
   std::optional<std::chrono::nanoseconds> total_duration() const override {
     return inner_->total_duration();
   }
+  std::optional<uint16_t> sounding_channel() const override {
+    if (channels_ < 2 || keep_ == Keep::All) return std::nullopt;
+    return keep_ == Keep::Left ? 0 : 1;
+  }
 
  private:
   enum class Keep { All, Left, Right };
@@ -58,6 +62,8 @@ class RuntimeVolumeSource final : public audio::SampleSource {
   std::optional<std::chrono::nanoseconds> total_duration() const override {
     return inner_->total_duration();
   }
+  // Zero times any volume stays zero.
+  std::optional<uint16_t> sounding_channel() const override { return inner_->sounding_channel(); }
 
  private:
   std::unique_ptr<audio::SampleSource> inner_;

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <optional>
+#include <span>
 
 #include "audio/audio_fixture.h"
 #include "audio/decoder.h"
@@ -204,6 +206,63 @@ TEST_F(DecoderTest, ResamplesOnlyWhenRatesDiffer) {
   auto samples = read_all(**resampled);
   EXPECT_NEAR(static_cast<double>(samples.size() / 2), 48000, 2);
   EXPECT_NEAR(testing::tone_frequency(samples, 2, 1, 48000), 1000, 2);
+}
+
+// Interleaved samples from memory at 44100 Hz, telling the channel that alone may sound when
+// given one.
+class MemorySource final : public SampleSource {
+ public:
+  MemorySource(std::vector<float> samples, uint16_t channels, std::optional<uint16_t> only)
+      : samples_(std::move(samples)), channels_(channels), only_(only) {}
+  size_t read(std::span<float> out) override {
+    const size_t count = std::min(out.size(), samples_.size() - position_);
+    std::copy_n(samples_.begin() + static_cast<long>(position_), count, out.begin());
+    position_ += count;
+    return count;
+  }
+  uint16_t channels() const override { return channels_; }
+  uint32_t sample_rate() const override { return 44100; }
+  std::optional<std::chrono::nanoseconds> total_duration() const override { return std::nullopt; }
+  std::optional<uint16_t> sounding_channel() const override { return only_; }
+
+ private:
+  std::vector<float> samples_;
+  size_t position_ = 0;
+  uint16_t channels_;
+  std::optional<uint16_t> only_;
+};
+
+// A player that keeps one channel: its source is filtered on that channel alone, and comes out
+// as filtering every channel gives: the sounding channel the same, the others exact zeros.
+TEST(ResamplerTest, ASourceWithOneSoundingChannelIsFilteredOnItAlone) {
+  struct Case {
+    uint16_t channels;
+    uint16_t only;
+  };
+  for (const Case c : {Case{2, 0}, Case{2, 1}, Case{3, 2}}) {
+    SCOPED_TRACE(std::to_string(c.channels) + " channels, sounding " + std::to_string(c.only));
+    const size_t frames = 22050;
+    std::vector<float> samples(frames * c.channels, 0.0f);
+    for (size_t f = 0; f < frames; ++f)
+      samples[f * c.channels + c.only] = 0.5f * static_cast<float>(std::sin(2 * M_PI * 1000 * f / 44100.0));
+    auto alone = resample_to(std::make_unique<MemorySource>(samples, c.channels, c.only), 48000);
+    auto every = resample_to(std::make_unique<MemorySource>(samples, c.channels, std::nullopt), 48000);
+    ASSERT_TRUE(alone.ok() && every.ok());
+    EXPECT_EQ((*alone)->sounding_channel(), std::optional<uint16_t>(c.only));
+    EXPECT_EQ((*alone)->channels(), c.channels);
+    // Read in blocks that do not divide into frames of three.
+    const auto got = read_all(**alone);
+    const auto want = read_all(**every);
+    ASSERT_EQ(got.size(), want.size());
+    ASSERT_NEAR(static_cast<double>(got.size() / c.channels), 24000, 2);
+    for (size_t i = 0; i < got.size(); ++i) {
+      if (i % c.channels == c.only) {
+        ASSERT_NEAR(got[i], want[i], 1e-6) << "sample " << i;
+      } else {
+        ASSERT_EQ(got[i], 0.0f) << "sample " << i;
+      }
+    }
+  }
 }
 
 }  // namespace

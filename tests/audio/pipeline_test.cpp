@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "audio/alsa_host.h"
+#include "audio/alsa_output_stream.h"
 #include "audio/audio_fixture.h"
 #include "audio/decoder.h"
 #include "audio/playback_output.h"
@@ -198,9 +199,10 @@ std::optional<unsigned long> output_thread_sleeps() {
   return std::nullopt;
 }
 
-// A hardware device wakes its writer when a period's room is free; the test device does the
-// same, so the output thread wakes about once per 30 ms period and not at every timer tick.
-TEST_F(PipelineTest, OnAPacedDeviceTheOutputThreadWakesAboutOncePerPeriod) {
+// A hardware device wakes its writer when avail_min frames are free; the test device does the
+// same, so the output thread wakes once per half buffer (two periods), not at every period or
+// timer tick.
+TEST_F(PipelineTest, OnAPacedDeviceTheOutputThreadWakesOncePerHalfBuffer) {
   devices.add_test_device("paced", "rate 48000 channels 2");
   devices.write();
   const double seconds = 1.5;
@@ -214,9 +216,9 @@ TEST_F(PipelineTest, OnAPacedDeviceTheOutputThreadWakesAboutOncePerPeriod) {
     std::this_thread::sleep_for(20ms);
   }
   ASSERT_TRUE(output->sink()->empty());
-  const double periods = seconds * 48000 / 1440;
+  const double half_buffers = seconds / (std::chrono::duration<double>(audio::kOutputBufferTime).count() / 2);
   EXPECT_GT(sleeps, 0u);
-  EXPECT_LE(static_cast<double>(sleeps), periods * 1.5 + 10) << "periods: " << periods;
+  EXPECT_LE(static_cast<double>(sleeps), half_buffers * 1.5 + 10) << "half buffers: " << half_buffers;
 }
 
 TEST_F(PipelineTest, ADeviceThatFailsOrStallsEndsThePlaybackWithAnError) {

@@ -4,7 +4,11 @@
  *
  * pcm.NAME { type velmar_test capture PATH log PATH events PATH format FMT rate N channels N
  *            fail_after_frames N stall_after_frames N underrun_at_frames N suspend_at_frames N
- *            exclusive BOOL unplugged PATH }   (every field optional)
+ *            exclusive BOOL unplugged PATH paced BOOL }   (every field optional)
+ *
+ * With paced false the device takes every frame at once, as ALSA's null device does, but in
+ * its one format and without a conversion layer in front: a bench's stand-in for a 16-bit card
+ * whose pacing it does not want.
  *
  * While the file at the unplugged PATH exists the device is unplugged: an open device fails for
  * good and no new one opens (ENODEV); once the file is gone the device opens again.
@@ -51,6 +55,7 @@ typedef struct {
   struct timespec start;
   int running;
   int gone;
+  int paced;
   char *unplugged;
 } testdev_t;
 
@@ -128,6 +133,10 @@ static void interrupt_at_chosen_frame(testdev_t *dev) {
 static void rearm(testdev_t *dev);
 
 static void update_consumed(testdev_t *dev) {
+  if (!dev->paced) {
+    dev->consumed = dev->transferred;
+    return;
+  }
   if (!dev->running) return;
   long long start = (long long)dev->start.tv_sec * 1000000000LL + dev->start.tv_nsec;
   unsigned long long elapsed = (unsigned long long)((now_ns() - start) * (double)dev->io.rate / 1e9);
@@ -313,7 +322,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(velmar_test) {
   snd_config_iterator_t i, next;
   const char *capture = NULL, *log = NULL, *events = NULL, *format = NULL, *unplugged = NULL;
   long rate = 0, channels = 0, fail_after = -1, stall_after = -1, underrun_at = -1, suspend_at = -1;
-  int exclusive = 0;
+  int exclusive = 0, paced = 1;
   snd_config_for_each(i, next, conf) {
     snd_config_t *n = snd_config_iterator_entry(i);
     const char *id;
@@ -334,6 +343,10 @@ SND_PCM_PLUGIN_DEFINE_FUNC(velmar_test) {
       if ((exclusive = snd_config_get_bool(n)) < 0) return -EINVAL;
       continue;
     }
+    if (!strcmp(id, "paced")) {
+      if ((paced = snd_config_get_bool(n)) < 0) return -EINVAL;
+      continue;
+    }
     SNDERR("Unknown field %s", id);
     return -EINVAL;
   }
@@ -351,6 +364,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(velmar_test) {
     return -ENOMEM;
   }
   dev->exclusive_name = claimed;
+  dev->paced = paced;
   dev->fail_after = fail_after;
   dev->stall_after = stall_after;
   dev->underrun_at = underrun_at;

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "audio/alsa_output_stream.h"
 #include "audio/audio_fixture.h"
 #include "engine/play_file_once.h"
 #include "support/temp_home.h"
@@ -423,8 +424,8 @@ TEST_F(PlayFileOnceTest, StopsEndTheFileWithin200msPlusTheDeviceBuffer) {
     auto returned_at = Clock::now();
     stopper.join();
     ASSERT_TRUE(played.ok()) << played.error();
-    // 200 ms of polling plus the 150 ms buffer, with room for a loaded machine.
-    EXPECT_LT(returned_at - ended_at, 650ms);
+    // 200 ms of polling plus the device buffer, with room for a loaded machine.
+    EXPECT_LT(returned_at - ended_at, 200ms + audio::kOutputBufferTime + 300ms);
     EXPECT_FALSE(run.progress_now().running);
     EXPECT_FALSE(run.sink_present());
     EXPECT_TRUE(run.skip_flag->load() == (std::string(c.name) == "skip flag"));
@@ -491,10 +492,12 @@ TEST_F(PlayFileOnceTest, AVolumeChangeReachesTheDeviceWithinOneBuffer) {
   }
   ASSERT_GT(given, 0u);
   // What had not yet been handed over carries the new volume, but for the period being made.
+  const uint64_t period = audio::kOutputPeriodTime.count() * 48000 / 1000000;
+  const uint64_t buffer = audio::kOutputBufferTime.count() * 48000 / 1000000;
   EXPECT_GE(changed_frame, given);
-  EXPECT_LE(changed_frame, given + 2 * 1440);
-  // So it is heard within one buffer (150 ms) and that period.
-  EXPECT_LE(changed_frame - played_frames, 7200u + 2 * 1440);
+  EXPECT_LE(changed_frame, given + 2 * period);
+  // So it is heard within one buffer and that period.
+  EXPECT_LE(changed_frame - played_frames, buffer + 2 * period);
 }
 
 TEST_F(PlayFileOnceTest, ADeviceLostMidFileEndsItWithAnError) {

@@ -67,6 +67,15 @@ TEST(ChannelModeSource, KeepsOnlyThePlayersChannel) {
     const size_t count = c.channels * 5003u;
     ChannelModeSource source(c.mode, std::make_unique<MemorySource>(numbered(count), c.channels), 2);
     EXPECT_EQ(source.channels(), c.channels);
+    // Told to the resampler, which then filters that channel alone: it must name the kept one,
+    // and nothing when more than one may sound.
+    const auto sounding =
+        c.kept.size() == 1 && c.channels > 1 ? std::optional<uint16_t>(c.kept[0]) : std::nullopt;
+    EXPECT_EQ(source.sounding_channel(), sounding);
+    RuntimeVolumeSource volume(
+        std::make_unique<ChannelModeSource>(c.mode, std::make_unique<MemorySource>(numbered(count), c.channels), 2),
+        make_volume(50));
+    EXPECT_EQ(volume.sounding_channel(), sounding);
     EXPECT_EQ(source.sample_rate(), 44100u);
     EXPECT_EQ(source.total_duration(), std::chrono::seconds(3));
     auto out = drain(source);
@@ -103,6 +112,8 @@ TEST(ChannelModeSource, MonoGoesToThePlayersChannelOnly) {
       EXPECT_EQ(source.channels(), c.channels);
       EXPECT_EQ(source.sample_rate(), 44100u);
       EXPECT_EQ(source.total_duration(), std::chrono::seconds(3));
+      EXPECT_EQ(source.sounding_channel(),
+                c.player < 0 ? std::nullopt : std::optional<uint16_t>(static_cast<uint16_t>(c.player)));
       auto out = drain(source, block);
       if (c.player < 0) {
         ASSERT_EQ(out, numbered(count));
