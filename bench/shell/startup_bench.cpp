@@ -24,7 +24,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -90,8 +89,22 @@ bool shows_first_screen(Display* display, Window window) {
   return true;
 }
 
+// The whole of a /proc file, or "" when the process is gone. The stream library throws when a
+// read fails midway (the process exits between open and read), so plain reads.
+std::string proc_file(int pid, const char* name) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text;
+  char buffer[4096];
+  ssize_t got = 0;
+  while ((got = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
+  close(fd);
+  return got < 0 ? std::string() : text;
+}
+
 long rss_kib(int pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::istringstream status(proc_file(pid, "status"));
   std::string line;
   while (std::getline(status, line)) {
     if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
@@ -106,8 +119,7 @@ std::vector<int> children_of(int parent) {
   while (dirent* entry = readdir(proc)) {
     const int pid = std::atoi(entry->d_name);
     if (pid <= 0) continue;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = proc_file(pid, "stat");
     const auto close = text.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream rest(text.substr(close + 2));
@@ -121,7 +133,7 @@ std::vector<int> children_of(int parent) {
 }
 
 std::string process_name(int pid) {
-  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::istringstream comm(proc_file(pid, "comm"));
   std::string name;
   std::getline(comm, name);
   return name;

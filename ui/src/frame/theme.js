@@ -18,6 +18,8 @@ export const theme = createTheme({
       '#9c2c03',
     ],
   },
-  fontFamily: 'system-ui, "DejaVu Sans", "Noto Sans", sans-serif',
+  // A named face rather than the desktop's: resolving the desktop's font costs the first
+  // layout tens of milliseconds, and on Debian it is this face.
+  fontFamily: '"DejaVu Sans", "Noto Sans", sans-serif',
   defaultRadius: 'md',
 });

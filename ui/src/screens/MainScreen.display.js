@@ -54,9 +54,10 @@ export function filterPlayers(players, search) {
   return players.filter((player) => String(player.player_name ?? '').toLowerCase().includes(needle));
 }
 
-// Two-digit hours, minutes and seconds in the Turkish locale. One formatter for every tick:
-// toLocaleTimeString builds a new one on each call.
-const clockFormat = new Intl.DateTimeFormat('tr-TR', { hour: '2-digit', minute: '2-digit', second: '2-digit' });
+// Two-digit hours, minutes and seconds as the Turkish locale writes them: 24 hours, colons.
+// Written out rather than asked of the engine's locale formatter: building that formatter loads
+// the locale's date patterns and costs the first screen tens of milliseconds.
+const twoDigits = (n) => String(n).padStart(2, '0');
 export function clockText(date) {
-  return clockFormat.format(date);
+  return `${twoDigits(date.getHours())}:${twoDigits(date.getMinutes())}:${twoDigits(date.getSeconds())}`;
 }

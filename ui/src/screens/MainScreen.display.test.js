@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { filterPlayers, formatPlayTime, lastPathComponent, progressView, trackTitle } from './MainScreen.display.js';
+import { clockText, filterPlayers, formatPlayTime, lastPathComponent, progressView, trackTitle } from './MainScreen.display.js';
 
 describe('formatPlayTime', () => {
   it.each([
@@ -13,6 +13,22 @@ describe('formatPlayTime', () => {
     [null, '0:00'],
   ])('%s ms reads %s', (ms, text) => {
     expect(formatPlayTime(ms)).toBe(text);
+  });
+});
+
+describe('clockText', () => {
+  // The Turkish locale's own formatter is the reference: midnight, single digits, the day's end.
+  const turkish = new Intl.DateTimeFormat('tr-TR', { hour: '2-digit', minute: '2-digit', second: '2-digit' });
+  it.each([
+    [0, 0, 0, '00:00:00'],
+    [4, 5, 9, '04:05:09'],
+    [12, 0, 30, '12:00:30'],
+    [14, 5, 9, '14:05:09'],
+    [23, 59, 59, '23:59:59'],
+  ])('%s:%s:%s reads %s', (hours, minutes, seconds, text) => {
+    const date = new Date(2026, 0, 15, hours, minutes, seconds);
+    expect(clockText(date)).toBe(text);
+    expect(clockText(date)).toBe(turkish.format(date));
   });
 });
 
