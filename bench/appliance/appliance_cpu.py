@@ -2,7 +2,8 @@
 """What the whole appliance costs: the CPU of all of the program's processes (the program and its
 web and network processes, summed from /proc) per second of wall time, with the main screen open
 under a display, once while one zone plays an MP3 on the real-time paced test device and once with
-nothing playing, against bare `mpg123` decoding the same MP3 in the same run.
+nothing playing, against bare `mpg123` decoding the same MP3 in the same run. By thread it also
+shows the wake-ups per second (voluntary context switches): who wakes, and how often.
 
 The machine is shared and noisy, so the figures that count are the ratios to the peer.
 
@@ -48,22 +49,49 @@ def process_table():
     return table
 
 
-def thread_ticks(pid):
-    """CPU ticks of the program's own threads, by thread name."""
+def voluntary_switches(pid, task):
+    """How often the thread gave up the CPU by itself: one per wake-up."""
+    try:
+        for line in Path(f"/proc/{pid}/task/{task}/status").read_text().splitlines():
+            if line.startswith("voluntary_ctxt_switches:"):
+                return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def thread_cpu_ms(pid, task, ticks):
+    """CPU time of a thread in ms: from schedstat, to the nanosecond, where the kernel keeps it."""
+    try:
+        return int(Path(f"/proc/{pid}/task/{task}/schedstat").read_text().split()[0]) / 1e6
+    except (OSError, ValueError, IndexError):
+        return ticks * TICK_MS
+
+
+def thread_figures(pid):
+    """(CPU ms, wake-ups) of a process's live threads, by thread name; the main thread is "main",
+    and threads of one name are summed (most unnamed ones carry the process's name)."""
     by_name = {}
-    for task in os.listdir(f"/proc/{pid}/task"):
+    try:
+        tasks = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return by_name
+    for task in tasks:
         if stat := read_stat(f"/proc/{pid}/task/{task}/stat", with_children=False):
-            by_name[stat[1]] = by_name.get(stat[1], 0) + stat[2]
+            name = "main" if int(task) == pid else stat[1]
+            ms, wakes = by_name.get(name, (0, 0))
+            by_name[name] = (ms + thread_cpu_ms(pid, task, stat[2]), wakes + voluntary_switches(pid, task))
     return by_name
 
 
-def tree_ticks(root):
-    """CPU ticks of the root and its descendants, by process name."""
+def tree_figures(root):
+    """CPU ticks of the root and its descendants by process name, and the figures of the
+    threads of each of them by process and thread name."""
     table = process_table()
     children = {}
     for pid, (parent, _, _) in table.items():
         children.setdefault(parent, []).append(pid)
-    by_name = {}
+    by_name, threads = {}, {}
     pending = [root]
     while pending:
         pid = pending.pop()
@@ -71,8 +99,11 @@ def tree_ticks(root):
             continue
         _, name, ticks = table[pid]
         by_name[name] = by_name.get(name, 0) + ticks
+        for thread, figures in thread_figures(pid).items():
+            ms_then, wakes_then = threads.get((name, thread), (0, 0))
+            threads[(name, thread)] = (ms_then + figures[0], wakes_then + figures[1])
         pending.extend(children.get(pid, []))
-    return by_name
+    return by_name, threads
 
 
 def make_mp3(path, seconds):
@@ -131,9 +162,9 @@ def measure_program(args, work, music, playing):
         time.sleep(args.settle)
         if program.poll() is not None:
             raise RuntimeError(f"the program ended early; see {run / 'program.log'}")
-        before, threads_before, started = tree_ticks(program.pid), thread_ticks(program.pid), time.monotonic()
+        (before, threads_before), started = tree_figures(program.pid), time.monotonic()
         time.sleep(args.seconds)
-        after, threads_after = tree_ticks(program.pid), thread_ticks(program.pid)
+        after, threads_after = tree_figures(program.pid)
         elapsed = time.monotonic() - started
         shown = json.loads((data / "config_data.json").read_text())["players"][0].get("is_playing")
         if shown != (1 if playing else 0):
@@ -146,7 +177,11 @@ def measure_program(args, work, music, playing):
             program.kill()
             program.wait()
     rate = lambda now, then: {name: (now[name] - then.get(name, 0)) * TICK_MS / elapsed for name in now}
-    return rate(after, before), rate(threads_after, threads_before)
+    # Threads that started within the measured time count from zero; those that ended are gone.
+    threads = {key: ((ms - threads_before.get(key, (0, 0))[0]) / elapsed,
+                     (wakes - threads_before.get(key, (0, 0))[1]) / elapsed)
+               for key, (ms, wakes) in threads_after.items()}
+    return rate(after, before), threads
 
 
 def main():
@@ -181,7 +216,14 @@ def main():
             total = sum(figures.values())
             print(f"{label}: {total:.1f} ms CPU per second ({listed(figures)}); "
                   f"ratio to bare mpg123 {total / peer:.1f}")
-            print(f"  the program's threads: {listed(threads)}")
+            wakes = sum(rate for _, rate in threads.values())
+            print(f"  wake-ups per second, all processes: {wakes:.0f}")
+            for process in sorted({process for process, _ in threads}):
+                own = {thread: figures for (name, thread), figures in threads.items() if name == process}
+                shown = [(thread, ms, rate) for thread, (ms, rate) in own.items() if ms >= 0.05 or rate >= 0.5]
+                if shown:
+                    print(f"  threads of {process} (ms CPU, wake-ups per second): " + ", ".join(
+                        f"{thread} {ms:.1f} {rate:.0f}" for thread, ms, rate in sorted(shown, key=lambda x: -x[1])))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

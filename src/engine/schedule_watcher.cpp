@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -67,30 +68,45 @@ bool RecentScheduleKeys::remember(std::string key) {
 }
 
 void schedule_watcher_scan(AppHandle& app, const std::filesystem::path& config_path,
-                           RecentScheduleKeys& recent_schedule_keys) {
-  const AudioOutputsConfig config = read_audio_outputs(config_path);
-  const LocalTime now = local_time_now();
-  const uint32_t minute = now.minute_of_day();
-  for (const PlayerOutput& player : config.players) {
-    const std::optional<ScheduleAction> action = schedule_action_due(player, now.weekday, minute);
-    if (!action) continue;
-    if (!recent_schedule_keys.remember(schedule_key(player.id, *action, now.day, minute))) continue;
-    if (*action == ScheduleAction::Open) {
-      update_player_field(config_path, player.id, uint8_t{0}, uint8_t{1}, std::nullopt, std::nullopt);
-      start_player_runtime(app, config_path, player.id);
-    } else {
-      stop_player_runtime(player.id);
-      update_player_field(config_path, player.id, uint8_t{0}, uint8_t{0}, std::nullopt, std::string());
+                           RecentScheduleKeys& recent_schedule_keys, CachedDocument& document) {
+  struct Due {
+    std::string id;
+    ScheduleAction action;
+  };
+  // The document is read, without a write, in a cycle only for the cache: an unchanged file is
+  // not read and parsed again every two seconds.
+  const auto cycle = modify_audio_outputs(config_path, document, [&](AudioOutputsConfig& config) {
+    const LocalTime now = local_time_now();
+    const uint32_t minute = now.minute_of_day();
+    std::vector<Due> due;
+    for (const PlayerOutput& player : config.players) {
+      const std::optional<ScheduleAction> action = schedule_action_due(player, now.weekday, minute);
+      if (!action) continue;
+      if (!recent_schedule_keys.remember(schedule_key(player.id, *action, now.day, minute))) continue;
+      due.push_back({player.id, *action});
     }
-    emit_player_events(app, player.id);
+    return Change{std::move(due), false};
+  });
+  for (const Due& due : cycle.value) {
+    if (due.action == ScheduleAction::Open) {
+      update_player_field(config_path, due.id, uint8_t{0}, uint8_t{1}, std::nullopt, std::nullopt);
+      start_player_runtime(app, config_path, due.id);
+    } else {
+      stop_player_runtime(due.id);
+      update_player_field(config_path, due.id, uint8_t{0}, uint8_t{0}, std::nullopt, std::string());
+    }
+    emit_player_events(app, due.id);
   }
 }
 
 void schedule_watcher_loop(AppHandle& app) {
   RecentScheduleKeys recent_schedule_keys;
+  CachedDocument document;
   while (true) {
     try {
-      if (auto path = audio_outputs_path(app)) schedule_watcher_scan(app, *path, recent_schedule_keys);
+      if (auto path = audio_outputs_path(app)) {
+        schedule_watcher_scan(app, *path, recent_schedule_keys, document);
+      }
     } catch (const std::exception& e) {
       // One failed scan must not end the schedule for good.
       log_err("[schedule] {}", e.what());

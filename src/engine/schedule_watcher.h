@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/app_handle.h"
+#include "store/document_store.h"
 #include "store/records.h"
 
 namespace velmar {
@@ -44,9 +45,10 @@ class RecentScheduleKeys {
   std::deque<std::string> keys_;
 };
 
-// One look at the document and the clock, acting on what is due.
+// One look at the document and the clock, acting on what is due. `document` keeps the parsed
+// document between scans; the file is read again only when it changed.
 void schedule_watcher_scan(AppHandle& app, const std::filesystem::path& config_path,
-                           RecentScheduleKeys& recent_schedule_keys);
+                           RecentScheduleKeys& recent_schedule_keys, CachedDocument& document);
 
 // Scans every 2 s, forever.
 [[noreturn]] void schedule_watcher_loop(AppHandle& app);

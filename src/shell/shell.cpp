@@ -13,6 +13,7 @@
 #include "shell/gtk_app_handle.h"
 #include "shell/main_thread.h"
 #include "shell/scheme.h"
+#include "shell/web_context.h"
 
 extern "C" void velmar_resources_register_resource(void);
 
@@ -75,7 +76,7 @@ int run(int argc, char** argv, ShellExtension* extension) {
   }
 
   shell->app_ = std::make_unique<GtkAppHandle>(*shell);
-  shell->context_ = webkit_web_context_new_ephemeral();
+  shell->context_ = make_web_context();
   register_app_scheme(shell->context_);
   const bool automation = extension != nullptr && extension->views_controlled_by_automation();
   shell->windows_ = std::make_unique<WindowManager>(

@@ -180,6 +180,7 @@ class WatcherTest : public EngineTest {
   PlayerOutput loaded_;
   AnnouncementScanWindow window;
   CachedDocument document;
+  CachedDocument schedule_document;
 };
 
 TEST_F(WatcherTest, APlayerOpensOnceAtItsOpeningMinuteAndClosesAtItsClosingMinute) {
@@ -196,18 +197,18 @@ TEST_F(WatcherTest, APlayerOpensOnceAtItsOpeningMinuteAndClosesAtItsClosingMinut
 
   RecentScheduleKeys keys;
   set_local(kMonday, 7, 59, 58);
-  schedule_watcher_scan(app, config_path, keys);
+  schedule_watcher_scan(app, config_path, keys, schedule_document);
   EXPECT_FALSE(runtime("p").has_value());
 
   // About 30 looks within the opening minute act once.
   set_local(kMonday, 8, 0, 0);
-  schedule_watcher_scan(app, config_path, keys);
+  schedule_watcher_scan(app, config_path, keys, schedule_document);
   const auto opened = runtime("p");
   ASSERT_TRUE(opened.has_value());
   EXPECT_EQ(load_player("p").is_played_active, 1);
   for (uint32_t second = 2; second < 60; second += 2) {
     set_local(kMonday, 8, 0, second);
-    schedule_watcher_scan(app, config_path, keys);
+    schedule_watcher_scan(app, config_path, keys, schedule_document);
   }
   ASSERT_TRUE(runtime("p").has_value());
   EXPECT_EQ(runtime("p")->stop_flag, opened->stop_flag);
@@ -217,7 +218,7 @@ TEST_F(WatcherTest, APlayerOpensOnceAtItsOpeningMinuteAndClosesAtItsClosingMinut
 
   app.clear_events();
   set_local(kMonday, 22, 0, 10);
-  schedule_watcher_scan(app, config_path, keys);
+  schedule_watcher_scan(app, config_path, keys, schedule_document);
   EXPECT_FALSE(runtime("p").has_value());
   EXPECT_TRUE(opened->stop_flag->load());
   ASSERT_TRUE(thread_ended("p"));
@@ -232,11 +233,11 @@ TEST_F(WatcherTest, APlayerOpensOnceAtItsOpeningMinuteAndClosesAtItsClosingMinut
 
   // The next Monday opens it again; a runtime already running at that minute is replaced.
   set_local(kMonday + 7, 8, 0, 0);
-  schedule_watcher_scan(app, config_path, keys);
+  schedule_watcher_scan(app, config_path, keys, schedule_document);
   const auto first = runtime("p");
   ASSERT_TRUE(first.has_value());
   set_local(kMonday + 14, 8, 0, 0);
-  schedule_watcher_scan(app, config_path, keys);
+  schedule_watcher_scan(app, config_path, keys, schedule_document);
   const auto second = runtime("p");
   ASSERT_TRUE(second.has_value());
   EXPECT_NE(second->stop_flag, first->stop_flag);
@@ -253,10 +254,42 @@ TEST_F(WatcherTest, SundayReadsItsOwnPairAndOtherDaysDoNothing) {
   save(config);
   RecentScheduleKeys keys;
   set_local(kMonday - 1, 11, 0);  // Sunday at Monday's time
-  schedule_watcher_scan(app, config_path, keys);
+  schedule_watcher_scan(app, config_path, keys, schedule_document);
   EXPECT_EQ(load_player("p").is_played_active, 0);
   set_local(kMonday - 1, 10, 0);
-  schedule_watcher_scan(app, config_path, keys);
+  schedule_watcher_scan(app, config_path, keys, schedule_document);
+  EXPECT_EQ(load_player("p").is_played_active, 1);
+}
+
+TEST_F(WatcherTest, TheScheduleReadsAnUnchangedDocumentOnceAndSeesAnEditAtTheNextScan) {
+  AudioOutputsConfig config;
+  PlayerOutput player = folder_player("p", "", 101);
+  player.is_played_active = 0;
+  player.monday_open = "10:00";
+  config.players.push_back(player);
+  save(config);
+  RecentScheduleKeys keys;
+  for (uint32_t second = 0; second < 60; second += 2) {
+    set_local(kMonday, 9, 0, second);
+    schedule_watcher_scan(app, config_path, keys, schedule_document);
+  }
+  EXPECT_EQ(schedule_document.loads, 1u);
+
+  // Moved to the current minute from outside, with the same length and an older modification
+  // time: the next scan opens the player.
+  std::string text = read_file(config_path);
+  const size_t at = text.find("\"10:00\"");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 7, "\"09:01\"");
+  struct stat before {};
+  ASSERT_EQ(::stat(config_path.c_str(), &before), 0);
+  std::ofstream(config_path, std::ios::binary | std::ios::trunc) << text;
+  timespec times[2] = {before.st_atim, before.st_mtim};
+  times[1].tv_sec -= 3600;
+  ASSERT_EQ(::utimensat(AT_FDCWD, config_path.c_str(), times, 0), 0);
+  set_local(kMonday, 9, 1, 0);
+  schedule_watcher_scan(app, config_path, keys, schedule_document);
+  EXPECT_EQ(schedule_document.loads, 2u);
   EXPECT_EQ(load_player("p").is_played_active, 1);
 }
 
