@@ -26,6 +26,17 @@ void set_local(uint64_t day, uint32_t hour, uint32_t minute, uint32_t second = 0
 
 LocalTime at(uint32_t second_of_day) { return LocalTime{kMonday, second_of_day, 1}; }
 
+// An edit from outside that a file stamp could miss: the same file rewritten in place, with its
+// modification time put back before the old one.
+void rewrite_in_place_with_older_time(const std::filesystem::path& path, const std::string& text) {
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  timespec times[2] = {before.st_atim, before.st_mtim};
+  times[1].tv_sec -= 3600;
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
 TEST(ScheduleActionDue, DayPairsAndTheirEdgeCases) {
   struct Case {
     std::string name;
@@ -281,12 +292,7 @@ TEST_F(WatcherTest, TheScheduleReadsAnUnchangedDocumentOnceAndSeesAnEditAtTheNex
   const size_t at = text.find("\"10:00\"");
   ASSERT_NE(at, std::string::npos);
   text.replace(at, 7, "\"09:01\"");
-  struct stat before {};
-  ASSERT_EQ(::stat(config_path.c_str(), &before), 0);
-  std::ofstream(config_path, std::ios::binary | std::ios::trunc) << text;
-  timespec times[2] = {before.st_atim, before.st_mtim};
-  times[1].tv_sec -= 3600;
-  ASSERT_EQ(::utimensat(AT_FDCWD, config_path.c_str(), times, 0), 0);
+  rewrite_in_place_with_older_time(config_path, text);
   set_local(kMonday, 9, 1, 0);
   schedule_watcher_scan(app, config_path, keys, schedule_document);
   EXPECT_EQ(schedule_document.loads, 2u);
@@ -455,12 +461,7 @@ TEST_F(WatcherTest, AnUnchangedDocumentIsNotReadAgainButEveryChangeIsSeen) {
       write_file(config_path.string() + ".new", changed);
       std::filesystem::rename(config_path.string() + ".new", config_path);
     } else {
-      struct stat before {};
-      ASSERT_EQ(::stat(config_path.c_str(), &before), 0);
-      std::ofstream(config_path, std::ios::binary | std::ios::trunc) << changed;
-      timespec times[2] = {before.st_atim, before.st_mtim};
-      times[1].tv_sec -= 3600;
-      ASSERT_EQ(::utimensat(AT_FDCWD, config_path.c_str(), times, 0), 0);
+      rewrite_in_place_with_older_time(config_path, changed);
     }
     scan_at(edit.due - 1);
     scan_at(edit.due);
