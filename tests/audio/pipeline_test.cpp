@@ -310,9 +310,12 @@ TEST_F(PipelineTest, StoppingSilencesTheDeviceAtOnce) {
   for (size_t s = 0; s < samples.size(); ++s)
     if (samples[s] != 0.0f) last_sound = s;
   double sound_seconds = static_cast<double>(last_sound / 2) / 48000;
-  // Half a second was asked for; the device was up to one buffer (150 ms) ahead of that.
+  // Half a second was asked for; the device was up to one buffer ahead of that, plus the period
+  // being made.
+  const double buffer_seconds = std::chrono::duration<double>(kOutputBufferTime).count();
+  const double period_seconds = std::chrono::duration<double>(kOutputPeriodTime).count();
   EXPECT_GT(sound_seconds, 0.4);
-  EXPECT_LT(sound_seconds, 0.5 + 0.15 + 0.1);
+  EXPECT_LT(sound_seconds, 0.5 + buffer_seconds + period_seconds + 0.05);
 }
 
 }  // namespace
