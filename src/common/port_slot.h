@@ -3,8 +3,8 @@
 // (or a test) fills. Starts with, and falls back to, the port's default implementation; readers
 // get a shared pointer, so a replacement never pulls the object from under a running call.
 //
-// Keep each slot in a function-local static that is never destroyed: detached threads may still
-// reach the port while the process exits.
+// Each port's slot lives in a function-local static that is never destroyed (port_slot below):
+// detached threads may still reach the port while the process exits.
 
 #include <memory>
 #include <mutex>
@@ -31,5 +31,12 @@ class PortSlot {
   std::mutex mutex_;
   std::shared_ptr<Port> current_ = std::make_shared<Default>();
 };
+
+// The one slot of a port with its default implementation.
+template <class Port, class Default>
+PortSlot<Port, Default>& port_slot() {
+  static auto* const instance = new PortSlot<Port, Default>;
+  return *instance;
+}
 
 }  // namespace velmar

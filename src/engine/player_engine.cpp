@@ -36,10 +36,7 @@ class RuntimeEngine final : public PlayerEngine {
   }
 };
 
-PortSlot<PlayerEngine, RuntimeEngine>& slot() {
-  static auto* const instance = new PortSlot<PlayerEngine, RuntimeEngine>;
-  return *instance;
-}
+PortSlot<PlayerEngine, RuntimeEngine>& slot() { return port_slot<PlayerEngine, RuntimeEngine>(); }
 
 }  // namespace
 

@@ -13,10 +13,7 @@ class DroppingReporter final : public PlayerReporter {
   void send_player_column_update(const AppHandle&, const nlohmann::json&) override {}
 };
 
-PortSlot<PlayerReporter, DroppingReporter>& slot() {
-  static auto* const instance = new PortSlot<PlayerReporter, DroppingReporter>;
-  return *instance;
-}
+PortSlot<PlayerReporter, DroppingReporter>& slot() { return port_slot<PlayerReporter, DroppingReporter>(); }
 
 }  // namespace
 

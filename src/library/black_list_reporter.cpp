@@ -11,10 +11,7 @@ class DroppingReporter final : public BlackListReporter {
   void sync_black_list_save(const AppHandle&, const nlohmann::json&) override {}
 };
 
-PortSlot<BlackListReporter, DroppingReporter>& slot() {
-  static auto* const instance = new PortSlot<BlackListReporter, DroppingReporter>;
-  return *instance;
-}
+PortSlot<BlackListReporter, DroppingReporter>& slot() { return port_slot<BlackListReporter, DroppingReporter>(); }
 
 }  // namespace
 
