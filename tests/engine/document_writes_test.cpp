@@ -21,6 +21,7 @@ namespace velmar {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::advertisement_rule;
 using testing::EngineTest;
 using testing::folder_player;
 
@@ -119,14 +120,9 @@ TEST_F(DocumentWritesTest, APlayingFolderPlayerWritesTheDocumentAtMostTwicePerTr
 
   PlayerOutput with_ads = songs;
   with_ads.advertisiment_active = true;
-  AdvertisementArea rule;
-  rule.id = "r";
-  rule.active = true;
+  AdvertisementArea rule = advertisement_rule("r", (music / "ads").string(), 2, 1);
   rule.start_time = "00:00";
   rule.end_time = "23:59";
-  rule.folder_path = (music / "ads").string();
-  rule.every_song_count = 2;
-  rule.play_ad_count = 1;
   with_ads.advertisiment = {rule};
 
   struct Case {

@@ -152,6 +152,18 @@ class FakeFilePlayer {
   std::vector<Played> played_;
 };
 
+// An active advertisement rule: a block of `count` files from `folder` after every `every` songs.
+inline AdvertisementArea advertisement_rule(std::string id, std::string folder, uint32_t every,
+                                            uint32_t count) {
+  AdvertisementArea area;
+  area.id = std::move(id);
+  area.active = true;
+  area.folder_path = std::move(folder);
+  area.every_song_count = every;
+  area.play_ad_count = count;
+  return area;
+}
+
 inline PlayerOutput folder_player(std::string id, std::string formules, std::optional<int64_t> region_id) {
   PlayerOutput player;
   player.id = std::move(id);

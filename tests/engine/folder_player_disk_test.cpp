@@ -20,6 +20,7 @@
 namespace velmar {
 namespace {
 
+using testing::advertisement_rule;
 using testing::EngineTest;
 using testing::folder_player;
 using testing::read_file;
@@ -86,13 +87,7 @@ TEST_P(UnwritableDataFolderTest, PlaybackMovesOnInMemoryAndIsStoredWhenWritesWor
   AudioOutputsConfig config;
   PlayerOutput player = folder_player("p", "A", 101);
   player.advertisiment_active = true;
-  AdvertisementArea rule;
-  rule.id = "r";
-  rule.active = true;
-  rule.folder_path = make_folder("ads", {"AD1.wav", "AD2.wav"});
-  rule.every_song_count = 1;
-  rule.play_ad_count = 1;
-  player.advertisiment = {rule};
+  player.advertisiment = {advertisement_rule("r", make_folder("ads", {"AD1.wav", "AD2.wav"}), 1, 1)};
   config.players.push_back(player);
   config.directories = {{"A", make_folder("a", {"A1.wav", "A2.wav", "A3.wav"})}};
   save(config);

@@ -40,6 +40,7 @@ using namespace std::chrono_literals;
 using testing::EngineTest;
 using testing::eventually;
 using testing::folder_player;
+using testing::advertisement_rule;
 
 class FolderLoopTest : public EngineTest {
  protected:
@@ -55,13 +56,8 @@ class FolderLoopTest : public EngineTest {
     AudioOutputsConfig config;
     PlayerOutput player = folder_player("p", "S", 101);
     player.advertisiment_active = true;
-    AdvertisementArea rule;
-    rule.id = "r";
-    rule.active = true;
-    rule.folder_path = make_folder("ads", {"AD1.wav", "AD2.wav", "AD3.wav"});
-    rule.every_song_count = 1;
-    rule.play_ad_count = 3;
-    player.advertisiment = {rule};
+    player.advertisiment = {
+        advertisement_rule("r", make_folder("ads", {"AD1.wav", "AD2.wav", "AD3.wav"}), 1, 3)};
     config.players.push_back(player);
     config.directories = {{"S", make_folder("songs", {"S1.wav"})}};
     save(config);
@@ -120,14 +116,10 @@ TEST_F(FolderLoopTest, AdvertisementBlocksFollowEveryThirdSongInTheirWindow) {
   AudioOutputsConfig config;
   PlayerOutput player = folder_player("p", "S", 101);
   player.advertisiment_active = true;
-  AdvertisementArea night;
-  night.id = "night";
-  night.active = true;
+  AdvertisementArea night =
+      advertisement_rule("night", make_folder("ads", {"AD1.wav", "AD2.wav", "AD3.wav"}), 3, 2);
   night.start_time = "22:00";
   night.end_time = "02:00";
-  night.folder_path = make_folder("ads", {"AD1.wav", "AD2.wav", "AD3.wav"});
-  night.every_song_count = 3;
-  night.play_ad_count = 2;
   night.follow_index = 2;
   AdvertisementArea day = night;
   day.id = "day";
@@ -168,12 +160,7 @@ TEST_F(FolderLoopTest, AFileThatFailsIsLoggedNotCountedAndTheNextFormulaFollows)
   AudioOutputsConfig config;
   PlayerOutput player = folder_player("p", "X,B", 101);
   player.advertisiment_active = true;
-  AdvertisementArea rule;
-  rule.id = "r";
-  rule.active = true;
-  rule.folder_path = make_folder("ads", {"AD1.wav"});
-  rule.every_song_count = 1;
-  player.advertisiment = {rule};
+  player.advertisiment = {advertisement_rule("r", make_folder("ads", {"AD1.wav"}), 1, 1)};
   player.is_playing = 1;
   player.current_file = "old.wav";
   config.players.push_back(player);
@@ -314,12 +301,7 @@ TEST_F(FolderLoopTest, QueuedAnnouncementsPlayAfterTheTrackAndBeforeTheAdvertise
   AudioOutputsConfig config;
   PlayerOutput player = folder_player("p", "S", 101);
   player.advertisiment_active = true;
-  AdvertisementArea rule;
-  rule.id = "r";
-  rule.active = true;
-  rule.folder_path = make_folder("ads", {"AD1.wav"});
-  rule.every_song_count = 1;
-  player.advertisiment = {rule};
+  player.advertisiment = {advertisement_rule("r", make_folder("ads", {"AD1.wav"}), 1, 1)};
   player.current_file = "";
   config.players.push_back(player);
   config.directories = {{"S", make_folder("songs", {"S1.wav", "S2.wav"})}};

@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine_fixture.h"
 #include "support/temp_home.h"
 
 namespace velmar {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::advertisement_rule;
 using testing::TempHome;
 using testing::write_file;
 
@@ -119,25 +121,15 @@ TEST(AdvertisementWindow, HoldsByTheWindowRules) {
   }
 }
 
-AdvertisementArea rule(std::string id, std::string folder, uint32_t every, uint32_t count) {
-  AdvertisementArea area;
-  area.id = std::move(id);
-  area.active = true;
-  area.folder_path = std::move(folder);
-  area.every_song_count = every;
-  area.play_ad_count = count;
-  return area;
-}
-
 TEST_F(FolderRulesTest, SongsAreCountedPerRuleAndABlockIsDueAtTheCount) {
   player().advertisiment_active = true;
-  player().advertisiment.push_back(rule("every3", "/ads", 3, 2));
-  player().advertisiment.push_back(rule("zeroes", "/ads", 0, 0));
-  auto inactive = rule("inactive", "/ads", 1, 1);
+  player().advertisiment.push_back(advertisement_rule("every3", "/ads", 3, 2));
+  player().advertisiment.push_back(advertisement_rule("zeroes", "/ads", 0, 0));
+  auto inactive = advertisement_rule("inactive", "/ads", 1, 1);
   inactive.active = false;
   player().advertisiment.push_back(inactive);
-  player().advertisiment.push_back(rule("blank", "  ", 1, 1));
-  auto night = rule("night", "/ads", 1, 1);
+  player().advertisiment.push_back(advertisement_rule("blank", "  ", 1, 1));
+  auto night = advertisement_rule("night", "/ads", 1, 1);
   night.start_time = "22:00";
   night.end_time = "02:00";
   player().advertisiment.push_back(night);
@@ -174,7 +166,7 @@ TEST_F(FolderRulesTest, SongsAreCountedPerRuleAndABlockIsDueAtTheCount) {
 TEST_F(FolderRulesTest, CountingSaturatesTheSongCounter) {
   player().advertisiment_active = true;
   const uint32_t max = std::numeric_limits<uint32_t>::max();
-  auto full = rule("full", "/ads", max, 1);
+  auto full = advertisement_rule("full", "/ads", max, 1);
   full.song_counter = max;
   player().advertisiment.push_back(full);
   const AdvertisementCount count = count_advertisement_songs(config, "p", 600);
@@ -183,7 +175,7 @@ TEST_F(FolderRulesTest, CountingSaturatesTheSongCounter) {
 }
 
 TEST_F(FolderRulesTest, CountingNeedsAnActiveFolderPlayer) {
-  player().advertisiment.push_back(rule("r", "/ads", 1, 1));
+  player().advertisiment.push_back(advertisement_rule("r", "/ads", 1, 1));
   struct Case {
     bool active;
     uint8_t mode;
@@ -200,7 +192,7 @@ TEST_F(FolderRulesTest, CountingNeedsAnActiveFolderPlayer) {
 }
 
 TEST_F(FolderRulesTest, AdvertisementFileFollowsTheRulesIndex) {
-  player().advertisiment.push_back(rule("r", make_folder("AD", 3), 1, 1));
+  player().advertisiment.push_back(advertisement_rule("r", make_folder("AD", 3), 1, 1));
   AdvertisementArea& area = player().advertisiment[0];
   struct Case {
     uint64_t follow;
@@ -220,11 +212,11 @@ TEST_F(FolderRulesTest, AdvertisementFileFollowsTheRulesIndex) {
 }
 
 TEST_F(FolderRulesTest, AdvertisementFileNeedsAnActiveRuleWithFiles) {
-  player().advertisiment.push_back(rule("empty", (home.root() / "none").string(), 1, 1));
-  auto off = rule("off", make_folder("AD", 1), 1, 1);
+  player().advertisiment.push_back(advertisement_rule("empty", (home.root() / "none").string(), 1, 1));
+  auto off = advertisement_rule("off", make_folder("AD", 1), 1, 1);
   off.active = false;
   player().advertisiment.push_back(off);
-  player().advertisiment.push_back(rule("blank", " ", 1, 1));
+  player().advertisiment.push_back(advertisement_rule("blank", " ", 1, 1));
   const AudioOutputsConfig before = config;
   for (const char* id : {"empty", "off", "blank", "gone"}) {
     const PickedFile picked = pick_advertisement_file(config, "p", id);

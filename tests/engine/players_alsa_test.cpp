@@ -25,6 +25,7 @@ using namespace std::chrono_literals;
 using testing::EngineTest;
 using testing::eventually;
 using testing::folder_player;
+using testing::advertisement_rule;
 
 class PlayersOnAlsaTest : public EngineTest {
  protected:
@@ -124,14 +125,9 @@ TEST_F(PlayersOnAlsaTest, AdvertisementBlocksReachTheDeviceAfterEveryThirdSong) 
   AudioOutputsConfig config;
   PlayerOutput player = player_on("zone", "S");
   player.advertisiment_active = true;
-  AdvertisementArea rule;
-  rule.id = "r";
-  rule.active = true;
+  AdvertisementArea rule = advertisement_rule("r", (root / "ads").string(), 3, 2);
   rule.start_time = "22:00";
   rule.end_time = "02:00";
-  rule.folder_path = (root / "ads").string();
-  rule.every_song_count = 3;
-  rule.play_ad_count = 2;
   rule.follow_index = 2;
   player.advertisiment = {rule};
   config.players.push_back(player);
