@@ -5,15 +5,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdlib>
+#include "bare_window.h"
 
 int main(int argc, char** argv) {
-  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
-  gtk_init(&argc, &argv);
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window), "Velmar Player");
-  gtk_window_set_default_size(GTK_WINDOW(window), 1000, 480);
-  gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+  GtkWidget* window = velmar::bench::open_bare_window(&argc, &argv);
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
   gtk_widget_set_size_request(view, 1000, 480);

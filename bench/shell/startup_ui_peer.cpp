@@ -8,8 +8,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdlib>
 #include <string>
+
+#include "bare_window.h"
 
 namespace {
 
@@ -47,12 +48,7 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
-  gtk_init(&argc, &argv);
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window), "Velmar Player");
-  gtk_window_set_default_size(GTK_WINDOW(window), 1000, 480);
-  gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+  GtkWidget* window = velmar::bench::open_bare_window(&argc, &argv);
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
   webkit_web_context_register_uri_scheme(context, "app", serve, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
