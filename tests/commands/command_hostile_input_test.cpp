@@ -22,6 +22,7 @@
 
 #include "commands/command_table.h"
 #include "commands/dispatcher.h"
+#include "commands/headphones_output.h"
 #include "common/bounded_json.h"
 #include "common/task_pool.h"
 #include "common/text.h"
@@ -44,7 +45,7 @@ using namespace nlohmann::literals;
 namespace fs = std::filesystem;
 
 constexpr int64_t kPlayerId = 842111;
-constexpr const char* kKey = "headphones__2ch__48000hz";
+constexpr const char* kKey = testing::kHeadphonesKey;
 
 struct Hostile {
   std::string name;
@@ -144,14 +145,7 @@ class HostileCommandTest : public ::testing::Test {
 
   AudioOutputsConfig fixture_config() const {
     AudioOutputsConfig config;
-    AudioOutput output;
-    output.id = 84211;
-    output.device_key = kKey;
-    output.name = "Headphones";
-    output.channels = 2;
-    output.sample_rate = 48000;
-    output.is_connected = true;
-    config.audio_outputs = {output};
+    config.audio_outputs = {testing::headphones_output()};
     PlayerOutput player;
     player.id = std::string(kKey) + "-1";
     player.player_name = "Zone";

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/headphones_output.h"
 #include "socket/report_task.h"
 #include "store/document_store.h"
 #include "store/json_codec.h"
@@ -115,14 +116,7 @@ class PlayerSettingTest : public ::testing::Test {
     ASSERT_TRUE(resolved.ok()) << resolved.error();
     path_ = *resolved;
 
-    AudioOutput output;
-    output.id = 84211;
-    output.device_key = "headphones__2ch__48000hz";
-    output.name = "Headphones";
-    output.channels = 2;
-    output.sample_rate = 48000;
-    output.is_connected = true;
-    config_.audio_outputs = {output};
+    config_.audio_outputs = {testing::headphones_output()};
     config_.players = {player("headphones__2ch__48000hz-1", "L", 842111, 1),
                        player("headphones__2ch__48000hz-2", "R", 842112, 0)};
     config_.directories = {{"A", "/m/a"}, {"B", "/m/b"}};
@@ -138,7 +132,7 @@ class PlayerSettingTest : public ::testing::Test {
     p.id = std::move(id);
     p.player_name = "Zone " + channel_mode;
     p.channel_mode = std::move(channel_mode);
-    p.device_key = "headphones__2ch__48000hz";
+    p.device_key = testing::kHeadphonesKey;
     p.name = "Headphones";
     p.channels = 2;
     p.sample_rate = 48000;

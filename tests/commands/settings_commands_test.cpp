@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "commands/command_table.h"
+#include "commands/headphones_output.h"
 #include "socket/socket_event.h"
 #include "socket/socket_test_fixture.h"
 #include "store/document_store.h"
@@ -25,7 +26,7 @@ using namespace std::chrono_literals;
 using json = nlohmann::json;
 using testing::read_file;
 
-constexpr const char* kKey = "headphones__2ch__48000hz";
+constexpr const char* kKey = testing::kHeadphonesKey;
 
 PlayerOutput player(std::string id, std::string formules, uint8_t active, std::optional<int64_t> region_id) {
   PlayerOutput p;
@@ -51,14 +52,7 @@ class SettingsCommandsTest : public ::testing::Test {
     auto resolved = audio_outputs_path(app_);
     ASSERT_TRUE(resolved.ok()) << resolved.error();
     path_ = *resolved;
-    AudioOutput output;
-    output.id = 84211;
-    output.device_key = kKey;
-    output.name = "Headphones";
-    output.channels = 2;
-    output.sample_rate = 48000;
-    output.is_connected = true;
-    config_.audio_outputs = {output};
+    config_.audio_outputs = {testing::headphones_output()};
   }
   void store() { ASSERT_TRUE(write_json(path_, config_).ok()); }
   AudioOutputsConfig load() const { return read_audio_outputs(path_); }
