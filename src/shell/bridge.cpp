@@ -10,6 +10,7 @@
 
 #include "common/bounded_json.h"
 #include "common/task_pool.h"
+#include "shell/file_dialogs_gtk.h"
 #include "shell/main_thread.h"
 #include "shell/scheme.h"
 #include "shell/shell.h"
@@ -154,7 +155,8 @@ Result<json> window_operation(Shell& shell, const json& message) {
   return json(nullptr);
 }
 
-void handle_invoke(Shell& shell, const json& message, std::shared_ptr<PendingReply> reply) {
+void handle_invoke(Shell& shell, WebKitWebView* sender, const json& message,
+                   std::shared_ptr<PendingReply> reply) {
   const auto command = text_field(message, "command");
   if (!command) {
     reply->send(failure_answer("a command call needs a command name"));
@@ -171,6 +173,8 @@ void handle_invoke(Shell& shell, const json& message, std::shared_ptr<PendingRep
       post_to_main([reply = std::move(reply), answer = std::move(answer)] { reply->send(answer); });
     }
   };
+  // A main-thread command runs within this call: a dialog it opens belongs to the sender.
+  const AskingWindowScope asking(shell.windows().label_of(sender));
   const bool handled = dispatch_command(shell.registry(), shell.app(), task_pool(), *command,
                                         args == message.end() ? json::object() : *args, std::move(respond));
   if (!handled) reply->send(failure_answer(command_not_found_text(*command)));
@@ -205,7 +209,7 @@ gboolean on_message(WebKitUserContentManager* content, JSCValue* value, WebKitSc
   Shell& shell = *binding->shell;
   const auto kind = text_field(message, "kind");
   if (kind == "invoke") {
-    handle_invoke(shell, message, pending);
+    handle_invoke(shell, binding->view, message, pending);
   } else if (kind == "window") {
     const auto sender = shell.windows().label_of(binding->view);
     if (sender != std::string(kMainWindowLabel)) {

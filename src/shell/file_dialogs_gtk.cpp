@@ -4,10 +4,17 @@
 
 #include <cctype>
 #include <string>
+#include <utility>
 
 namespace velmar::shell {
 
 namespace {
+
+// The label of the window whose main-thread command runs now; touched on the main thread only.
+std::optional<std::string>& asking_window() {
+  static auto* const label = new std::optional<std::string>;
+  return *label;
+}
 
 // "*.[mM][pP]3": GTK 3 matches patterns case by case, and SONG.MP3 plays like song.mp3.
 std::string any_case_pattern(const std::string& extension) {
@@ -39,7 +46,9 @@ class GtkFileDialogs final : public FileDialogs {
 
  private:
   std::optional<std::string> run(GtkFileChooserAction action, const std::vector<FileDialogFilter>& filters) {
-    GtkWindow* parent = windows_.find(kMainWindowLabel);
+    const std::optional<std::string>& asking = asking_window();
+    GtkWindow* parent = asking ? windows_.find(*asking) : nullptr;
+    if (parent == nullptr) parent = windows_.find(kMainWindowLabel);
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(nullptr, parent, action, nullptr, nullptr);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
@@ -75,5 +84,10 @@ class GtkFileDialogs final : public FileDialogs {
 std::shared_ptr<FileDialogs> make_gtk_file_dialogs(WindowManager& windows) {
   return std::make_shared<GtkFileDialogs>(windows);
 }
+
+AskingWindowScope::AskingWindowScope(std::optional<std::string> label)
+    : previous_(std::exchange(asking_window(), std::move(label))) {}
+
+AskingWindowScope::~AskingWindowScope() { asking_window() = std::move(previous_); }
 
 }  // namespace velmar::shell

@@ -1,8 +1,10 @@
 // The native file and folder dialogs and the desktop opener in the real window: a dialog that
-// the operator cancels answers null, and "Data Göster" opens the data folder through the opener
-// (a fake xdg-open first on PATH records what it was asked) without leaving a zombie.
+// the operator cancels answers null, a dialog stands over the window that asked for it, and
+// "Data Göster" opens the data folder through the opener (a fake xdg-open first on PATH records
+// what it was asked) without leaving a zombie.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -47,6 +49,26 @@ describe('file dialogs and the opener', () => {
   const cancelDialog = (command) => answerDialog(() => session.invoke(command, {}), [['key', 'Escape']]);
   const choose = (command, chosen) => chooseFileInDialog(() => session.invoke(command, {}), chosen);
 
+  // Opens the folder dialog from the folder window and checks the window it stands over.
+  async function folderDialogOf() {
+    await session.waitForBridge();
+    await page.waitForText('.page-title', 'Dizin Yönetimi');
+    const xId = (title) => topWindows().find((w) => w.name === `"${title}"` && isViewable(w.id))?.id;
+    const asking = await until(() => xId('My Folders'), { what: 'the folder window on the display' });
+    const { dialog } = await answerDialog(() => page.clickButton('Seç'), []);
+    // Read while the dialog is open: the window it belongs to, as the window manager is told.
+    const transientFor = execFileSync('xprop', ['-id', dialog.id, 'WM_TRANSIENT_FOR'], { encoding: 'utf8' });
+    const parent = transientFor.match(/window id # (0x[0-9a-f]+)/)?.[1];
+    const modal = execFileSync('xprop', ['-id', dialog.id, '_NET_WM_STATE'], { encoding: 'utf8' });
+    execFileSync('xdotool', ['key', 'Escape'], { timeout: 10000 });
+    await until(() => !isViewable(dialog.id), { what: 'the dialog to close' });
+    assert.ok(parent, transientFor);
+    assert.equal(Number(parent), Number(asking), `the dialog belongs to ${parent}; the folder window is ${asking}, the main window ${xId('Velmar Player')}`);
+    assert.match(modal, /_NET_WM_STATE_MODAL/);
+    // Cancelled: the line keeps its empty folder.
+    assert.equal(await page.valueOf('Dizin 1'), '');
+  }
+
   it('select_file answers null when its dialog is cancelled', async () => {
     const { answer, dialog } = await cancelDialog('select_file');
     assert.deepEqual(answer, { ok: true, value: null });
@@ -66,6 +88,19 @@ describe('file dialogs and the opener', () => {
       ok: true,
       value: path.join(folder, 'Şarkı.MP3'),
     });
+  });
+
+  it("a page window's folder dialog is modal to that window, not to the main one", async () => {
+    const main = await session.handle();
+    const known = new Set(await session.handles());
+    await page.clickButton('My Folders');
+    const handle = await until(async () => (await session.handles()).find((h) => !known.has(h)), { what: 'the folder window' });
+    await session.switchTo(handle);
+    try {
+      await folderDialogOf();
+    } finally {
+      await session.switchTo(main);
+    }
   });
 
   it('"Data Göster" opens the data folder through the opener and leaves no zombie', async () => {

@@ -99,6 +99,15 @@ class Windows {
 }
 
 const alertOf = (page, kind) => page.text(`[data-testid=${kind}-alert] .mantine-Alert-message`);
+
+// The types of the page's fields whose value holds the text: a secret may sit in a masked field
+// only (the page's text never holds a field's value).
+const fieldsHolding = (page, text) =>
+  page.session.execute('return [...document.querySelectorAll("input, textarea")].filter((e) => e.value.includes(arguments[0])).map((e) => e.type);', text);
+
+// Saving the general settings on a device whose server cannot be reached: the settings are
+// stored, and the screen says that the server was not told, and why.
+const STORED_NOT_REPORTED = /^Ayarlar kaydedildi, ancak sunucuya bildirilemedi: \S/;
 const waitForAlert = (page, kind, text) =>
   until(async () => (await alertOf(page, kind)) === text, { timeoutMs: 40000, what: `the ${kind} text ${text}` });
 
@@ -200,20 +209,16 @@ describe('first run through the screens alone', () => {
     const secret = await until(async () => (await page.valueOf('Device Secret')) || null, { what: 'a generated secret' });
     assert.match(uid, /^[0-9a-f]{32}$/);
     assert.match(secret, /^[0-9a-f]{64}_[A-HJ-NP-Za-km-z2-9]{12}$/);
-    const secretField = await page.control('Device Secret');
-    assert.equal(await page.session.execute('return document.querySelector(arguments[0]).type;', secretField), 'password');
-    assert.equal(await page.session.execute('return document.body.innerText.includes(arguments[0]);', secret), false);
+    assert.deepEqual(await fieldsHolding(page, secret), ['password']);
     await page.clickButton('Kaydet');
-    // The device report goes to the build's fixed test origin. Without a server there it fails
-    // after the save and the screen says so; a peer of another suite may be listening there for
-    // a while and answer it. Either way the settings are stored.
-    await until(
-      async () =>
-        (await alertOf(page, 'error')) === 'Kayıt sırasında hata oluştu.' ||
-        (await alertOf(page, 'success')) === 'Ayarlar kaydedildi.',
-      { timeoutMs: 40000, what: 'the answer of the save' },
-    );
-    assert.deepEqual(readDocument(home.documentPath).settings, {
+    // The device report goes to the build's fixed test origin, where no server listens while
+    // this suite runs: the settings are stored, the report fails, and the screen says both.
+    await until(async () => STORED_NOT_REPORTED.test((await alertOf(page, 'warning')) ?? ''), {
+      timeoutMs: 40000,
+      what: 'the warning of a save the server did not hear of',
+    });
+    assert.equal(await alertOf(page, 'error'), null);
+    const stored = {
       branch_name: 'Kadıköy Şube',
       branch_connection_code: 'KDK-01',
       app_name: '',
@@ -222,7 +227,20 @@ describe('first run through the screens alone', () => {
       device_secret: secret,
       restart_status: 0,
       restart_time: '',
+    };
+    assert.deepEqual(readDocument(home.documentPath).settings, stored);
+    // Stored, so locked: the identity fields and their "Üret" are gone, and the next save
+    // sends the stored identity.
+    assert.equal(await page.valueOf('Device UID'), null);
+    assert.equal(await page.valueOf('Device Secret'), null);
+    assert.deepEqual(await fieldsHolding(page, secret), []);
+    await page.type('Uygulama Adı', 'Kasa');
+    await page.clickButton('Kaydet');
+    await until(async () => STORED_NOT_REPORTED.test((await alertOf(page, 'warning')) ?? ''), {
+      timeoutMs: 40000,
+      what: 'the warning of the second save',
     });
+    assert.deepEqual(readDocument(home.documentPath).settings, { ...stored, app_name: 'Kasa' });
   });
 });
 
@@ -278,9 +296,12 @@ describe('a configured device', () => {
           storedPlayer(ZONE_A_KEY, 'Kafe Üst Kat', { is_played_active: 1, player_formules: 'A' }),
           storedPlayer(ZONE_B_KEY, 'Bahçe Işıkları', { is_played_active: 0, player_formules: 'A,B,A', player_formules_follow: { A: 2, B: 1 }, current_file: '' }),
         ],
+        // C and D name no player's folder; the folder screen's test deletes C.
         directories: [
           { formula: 'A', path: home.folders.A },
           { formula: 'B', path: home.folders.B },
+          { formula: 'C', path: home.folders.A },
+          { formula: 'D', path: home.folders.B },
         ],
         black_lists: [
           { file_name: '03 - Eski Şarkı.mp3', file_path: path.join(home.folders.A, '03 - Eski Şarkı.mp3') },
@@ -356,20 +377,38 @@ describe('a configured device', () => {
   it('the general settings keep a stored identity and never show the secret', async () => {
     const page = await windows.open('settings', (p) => p.clickButton('Settings'));
     await page.waitForText('.page-title', 'Genel Ayarlar');
-    assert.equal(await page.session.execute('return document.querySelectorAll("input[type=password]").length;'), 0);
-    assert.equal(await page.session.execute('return document.body.innerText.includes(arguments[0]);', SECRET), false);
+    assert.equal(await page.valueOf('Uygulama Adı'), 'Kasa Önü');
+    assert.deepEqual(await fieldsHolding(page, SECRET), []);
+    assert.deepEqual(await fieldsHolding(page, '0123456789abcdef0123456789abcdef'), []);
     await page.type('Uygulama Adı', 'Kasa Arka');
     await page.pick('Cihaz Restart Durumu', '1');
     await page.clickButton('Kaydet');
-    // Without a server the device report fails after the save: the settings are stored anyway.
-    await until(async () => (await alertOf(page, 'error')) !== null || (await alertOf(page, 'success')) !== null, {
+    // No server listens at the build's test origin: the device report fails after the save.
+    await until(async () => STORED_NOT_REPORTED.test((await alertOf(page, 'warning')) ?? ''), {
       timeoutMs: 60000,
-      what: 'the answer of the save',
+      what: 'the warning of a save the server did not hear of',
     });
+    assert.equal(await alertOf(page, 'error'), null);
+    assert.equal(await alertOf(page, 'success'), null);
     const { settings } = readDocument(home.documentPath);
     assert.equal(settings.app_name, 'Kasa Arka');
     assert.equal(settings.restart_status, 1);
     assert.equal(settings.device_uid, '0123456789abcdef0123456789abcdef');
     assert.equal(settings.device_secret, SECRET);
+  });
+
+  it('a double click on a folder\'s "Sil" deletes that folder alone', async () => {
+    const page = await windows.open('folders', (p) => p.clickButton('My Folders'));
+    await until(async () => (await page.valueOf('Formül 4')) === 'D', { what: 'the stored folders' });
+    // 150 ms apart: the first click's deletion has been drawn when the second comes, and the
+    // next folder's "Sil" is under the pointer.
+    await page.doubleClick('.directory-line:nth-child(3) .directory-path > button:nth-of-type(3)', 150);
+    await page.waitForText('[data-testid=success-alert] .mantine-Alert-message', 'Dizin kaydı silindi.');
+    // Commands of the main thread are served in their order: once this answers, every save
+    // that the clicks sent has been served.
+    const { value: stored } = await page.session.invoke('get_directories_config', {});
+    assert.deepEqual(stored.map((folder) => folder.formula), ['A', 'B', 'D']);
+    const formulas = await page.session.execute('return [...document.querySelectorAll(".directory-line")].map((line) => line.querySelector("input").value);');
+    assert.deepEqual(formulas, ['A', 'B', 'D']);
   });
 });

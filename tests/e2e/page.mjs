@@ -130,8 +130,9 @@ export class Page {
     );
   }
 
-  // A double click on the first element matching the selector.
-  async doubleClick(selector) {
+  // A double click on the first element matching the selector; `gapMs` apart, as a hand
+  // clicks, the page has time to answer the first click before the second comes.
+  async doubleClick(selector, gapMs = 0) {
     const element = await this.find(selector);
     await this.session.request('POST', '/actions', {
       actions: [
@@ -143,6 +144,7 @@ export class Page {
             { type: 'pointerMove', duration: 0, origin: { [ELEMENT]: element }, x: 0, y: 0 },
             { type: 'pointerDown', button: 0 },
             { type: 'pointerUp', button: 0 },
+            { type: 'pause', duration: gapMs },
             { type: 'pointerDown', button: 0 },
             { type: 'pointerUp', button: 0 },
           ],

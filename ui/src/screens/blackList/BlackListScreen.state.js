@@ -2,6 +2,7 @@ import { useCallback, useEffect, useReducer } from 'react';
 import { invoke } from '../../bridge.js';
 import { COMMANDS } from '../../commands.js';
 import { failureText } from '../shared/appSettings.js';
+import { useOneAtATime } from '../shared/oneAtATime.js';
 import { CONFIRMATIONS } from './BlackListScreen.rules.js';
 
 export const initialBlackListState = {
@@ -39,6 +40,7 @@ export function blackListReducer(state, action) {
 
 export function useBlackList() {
   const [state, dispatch] = useReducer(blackListReducer, initialBlackListState);
+  const oneAtATime = useOneAtATime();
 
   const load = useCallback(async () => {
     dispatch({ type: 'load-start' });
@@ -53,19 +55,21 @@ export function useBlackList() {
     load();
   }, [load]);
 
-  // "Evet": the dialog stays open on a failure, with the back end's text.
-  const confirm = async () => {
-    if (!state.confirm) return;
-    const { entry, action } = state.confirm;
-    const { command, success } = CONFIRMATIONS[action];
-    dispatch({ type: 'confirm-start' });
-    try {
-      const answer = await invoke(command, { fileName: entry.file_name });
-      dispatch({ type: 'confirm-done', answer, success });
-    } catch (error) {
-      dispatch({ type: 'failed', text: failureText(error) });
-    }
-  };
+  // "Evet": the dialog stays open on a failure, with the back end's text. One at a time, so that
+  // a double click sends the removal or deletion once.
+  const confirm = () =>
+    oneAtATime(async () => {
+      if (!state.confirm) return;
+      const { entry, action } = state.confirm;
+      const { command, success } = CONFIRMATIONS[action];
+      dispatch({ type: 'confirm-start' });
+      try {
+        const answer = await invoke(command, { fileName: entry.file_name });
+        dispatch({ type: 'confirm-done', answer, success });
+      } catch (error) {
+        dispatch({ type: 'failed', text: failureText(error) });
+      }
+    });
 
   // Stable, so that the lines of a long list are not drawn again while the operator types.
   const showFile = useCallback(async (entry) => {

@@ -132,6 +132,28 @@ describe('black list screen', () => {
     expect(screen.queryByRole('dialog')).toBeNull();
   });
 
+  it('sends one deletion for a double click on "Evet" and holds the dialog while it runs', async () => {
+    let give;
+    await open({ delete_black_list_item: () => new Promise((resolve) => { give = resolve; }) });
+    await click('Sil', within(line(1)));
+    const evet = screen.getByRole('button', { name: 'Evet' });
+    // Both clicks before React draws the busy dialog: the disabled button cannot refuse the second.
+    act(() => {
+      evet.click();
+      evet.click();
+    });
+    await settle();
+    expect(fake.count('delete_black_list_item')).toBe(1);
+    expect(evet.disabled).toBe(true);
+    expect(screen.getByRole('button', { name: 'Hayır' }).disabled).toBe(true);
+    expect(screen.getByRole('button', { name: 'Yenile' }).disabled).toBe(true);
+    give(entries.slice(1));
+    await settle();
+    expect(fake.argsOf('delete_black_list_item')).toEqual([{ fileName: 'Gökyüzü.mp3' }]);
+    expect(names()).toHaveLength(3);
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
   it('closes the dialog on "Hayır" without a command', async () => {
     await open();
     await click('Sil', within(line(1)));

@@ -1,11 +1,14 @@
 import { Button, Group, TextInput, Title } from '@mantine/core';
 import { IconDeviceFloppy, IconPlus } from '@tabler/icons-react';
 import { PageAlerts } from '../shared/PageParts.jsx';
+import { isRepeatClick } from '../shared/oneAtATime.js';
 import { useDirectories } from './DirectoriesScreen.state.js';
 
-// The music folders and their formula labels.
+// The music folders and their formula labels. While a save or a deletion runs the lines are
+// read-only and the buttons that change them are off.
 export function DirectoriesScreen() {
   const { state, edit, choose, show, append, save, remove } = useDirectories();
+  const { busy } = state;
   return (
     <div className="page-screen directories-screen">
       <header className="page-header">
@@ -24,17 +27,18 @@ export function DirectoriesScreen() {
                 aria-label={`Formül ${number}`}
                 placeholder="Formül"
                 value={row.formula}
+                readOnly={busy}
                 onChange={(event) => edit(index, 'formula', event.currentTarget.value)}
               />
               <div className="directory-path">
                 <TextInput aria-label={`Dizin ${number}`} value={row.path} readOnly title={row.path} />
-                <Button variant="default" onClick={() => choose(index)}>
+                <Button variant="default" disabled={busy} onClick={() => choose(index)}>
                   Seç
                 </Button>
                 <Button variant="default" onClick={() => show(row)}>
                   Göster
                 </Button>
-                <Button color="red" variant="light" onClick={() => remove(index)}>
+                <Button color="red" variant="light" disabled={busy} onClick={(event) => isRepeatClick(event) || remove(index)}>
                   Sil
                 </Button>
               </div>
@@ -43,10 +47,10 @@ export function DirectoriesScreen() {
         })}
       </div>
       <Group gap="sm" className="page-actions">
-        <Button variant="default" leftSection={<IconPlus size={16} />} onClick={append}>
+        <Button variant="default" leftSection={<IconPlus size={16} />} disabled={busy} onClick={append}>
           Satır Ekle
         </Button>
-        <Button leftSection={<IconDeviceFloppy size={16} />} onClick={save}>
+        <Button leftSection={<IconDeviceFloppy size={16} />} disabled={busy} onClick={save}>
           Kaydet
         </Button>
       </Group>

@@ -2,9 +2,12 @@ import { useEffect, useReducer } from 'react';
 import { invoke } from '../../bridge.js';
 import { COMMANDS } from '../../commands.js';
 import { RowCheckError, isBlank } from '../shared/appSettings.js';
+import { useOneAtATime } from '../shared/oneAtATime.js';
 import { blankDirectory, directoriesToSave, removeDirectory, rowsOf } from './DirectoriesScreen.rules.js';
 
-export const initialDirectoriesState = { rows: [], error: null, success: null };
+// busy: true while a save or a deletion runs; the lines cannot be edited then, so that its
+// answer overwrites no edit.
+export const initialDirectoriesState = { rows: [], error: null, success: null, busy: false };
 
 export function directoriesReducer(state, action) {
   switch (action.type) {
@@ -14,7 +17,10 @@ export function directoriesReducer(state, action) {
       return { ...state, error: null };
     case 'rows':
       return { ...state, rows: action.rows, success: action.success ?? state.success };
+    case 'busy':
+      return { ...state, busy: action.busy };
     case 'edit':
+      if (state.busy) return state;
       return {
         ...state,
         error: null,
@@ -22,6 +28,7 @@ export function directoriesReducer(state, action) {
         rows: state.rows.map((row, index) => (index === action.index ? { ...row, [action.field]: action.value } : row)),
       };
     case 'append':
+      if (state.busy) return state;
       return { ...state, rows: [...state.rows, blankDirectory()] };
     case 'failed':
       return { ...state, error: action.text };
@@ -32,6 +39,7 @@ export function directoriesReducer(state, action) {
 
 export function useDirectories() {
   const [state, dispatch] = useReducer(directoriesReducer, initialDirectoriesState);
+  const oneAtATime = useOneAtATime();
 
   useEffect(() => {
     dispatch({ type: 'clear-error' });
@@ -58,27 +66,40 @@ export function useDirectories() {
     invoke(COMMANDS.open_directory, { path: row.path }).catch(() => {});
   };
 
-  const save = async () => {
-    dispatch({ type: 'clear-texts' });
-    try {
-      const directories = directoriesToSave(state.rows);
-      const answer = await invoke(COMMANDS.save_directories, { directories });
-      dispatch({ type: 'rows', rows: rowsOf(answer), success: 'Kayıt başarılı' });
-    } catch (error) {
-      dispatch({ type: 'failed', text: error instanceof RowCheckError ? error.message : 'Kayıt sırasında hata oluştu.' });
-    }
-  };
+  // A save or a deletion, with the lines held while it runs.
+  const holding = (action) =>
+    oneAtATime(async () => {
+      dispatch({ type: 'busy', busy: true });
+      try {
+        await action();
+      } finally {
+        dispatch({ type: 'busy', busy: false });
+      }
+    });
 
-  const remove = async (index) => {
-    dispatch({ type: 'clear-texts' });
-    const { remaining, toSave } = removeDirectory(state.rows, index);
-    try {
-      await invoke(COMMANDS.save_directories, { directories: toSave });
-      dispatch({ type: 'rows', rows: remaining, success: 'Dizin kaydı silindi.' });
-    } catch {
-      dispatch({ type: 'failed', text: 'Silme sırasında hata oluştu.' });
-    }
-  };
+  const save = () =>
+    holding(async () => {
+      dispatch({ type: 'clear-texts' });
+      try {
+        const directories = directoriesToSave(state.rows);
+        const answer = await invoke(COMMANDS.save_directories, { directories });
+        dispatch({ type: 'rows', rows: rowsOf(answer), success: 'Kayıt başarılı' });
+      } catch (error) {
+        dispatch({ type: 'failed', text: error instanceof RowCheckError ? error.message : 'Kayıt sırasında hata oluştu.' });
+      }
+    });
+
+  const remove = (index) =>
+    holding(async () => {
+      dispatch({ type: 'clear-texts' });
+      const { remaining, toSave } = removeDirectory(state.rows, index);
+      try {
+        await invoke(COMMANDS.save_directories, { directories: toSave });
+        dispatch({ type: 'rows', rows: remaining, success: 'Dizin kaydı silindi.' });
+      } catch {
+        dispatch({ type: 'failed', text: 'Silme sırasında hata oluştu.' });
+      }
+    });
 
   return { state, edit, choose, show, append: () => dispatch({ type: 'append' }), save, remove };
 }

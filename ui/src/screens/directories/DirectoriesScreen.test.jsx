@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, fireEvent, screen, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, screen, within } from '@testing-library/react';
 import { installFakeBridge, removeFakeBridge } from '../../testing/fakeBridge.js';
 import { renderPage, settle } from '../shared/renderPage.jsx';
 import { directoriesToSave, removeDirectory } from './DirectoriesScreen.rules.js';
@@ -21,6 +21,16 @@ const lines = () => screen.getAllByRole('row');
 const formula = (n) => screen.getByLabelText(`Formül ${n}`);
 const path = (n) => screen.getByLabelText(`Dizin ${n}`);
 const alertText = (testId) => screen.queryByTestId(testId)?.textContent ?? null;
+const sil = (n) => within(lines()[n - 1]).getByRole('button', { name: 'Sil' });
+
+// An answer that the test gives when it wants to.
+function later() {
+  let give;
+  const promise = new Promise((resolve) => {
+    give = resolve;
+  });
+  return { handler: () => promise, give };
+}
 
 afterEach(() => {
   cleanup();
@@ -59,17 +69,17 @@ describe('directories screen', () => {
     expect(path(1).readOnly).toBe(true);
   });
 
-  it.each([
-    ['an empty list', () => [], null],
-    ['a failure', () => { throw 'okunamadı'; }, 'Dizinler alınamadı.'],
-  ])('shows one blank line for %s', async (_, answer, error) => {
-    await open({ get_directories_config: answer });
-    if (error) {
-      expect(alertText('error-alert')).toBe(error);
-      return;
-    }
+  it('shows one blank line for an empty list', async () => {
+    await open({ get_directories_config: () => [] });
     expect(lines()).toHaveLength(1);
     expect([formula(1).value, path(1).value]).toEqual(['', '']);
+    expect(alertText('error-alert')).toBeNull();
+  });
+
+  it('shows its own text and no line when the list cannot be read', async () => {
+    await open({ get_directories_config: () => { throw 'okunamadı'; } });
+    expect(alertText('error-alert')).toBe('Dizinler alınamadı.');
+    expect(screen.queryAllByRole('row')).toHaveLength(0);
   });
 
   it('chooses a folder, keeps it on cancel, and shows a non-blank one', async () => {
@@ -150,5 +160,61 @@ describe('directories screen', () => {
     await settle();
     expect(alertText('error-alert')).toBe('Silme sırasında hata oluştu.');
     expect(lines()).toHaveLength(2);
+  });
+});
+
+describe('directories screen while a save or a deletion runs', () => {
+  it('holds the lines and the buttons that change them, and frees them with the answer', async () => {
+    const answer = later();
+    await open({ save_directories: answer.handler });
+    fireEvent.click(button('Kaydet'));
+    await settle();
+    expect([formula(1).readOnly, formula(2).readOnly]).toEqual([true, true]);
+    for (const name of ['Kaydet', 'Satır Ekle']) expect(button(name).disabled).toBe(true);
+    for (const line of lines()) {
+      expect(within(line).getByRole('button', { name: 'Seç' }).disabled).toBe(true);
+      expect(within(line).getByRole('button', { name: 'Sil' }).disabled).toBe(true);
+    }
+    // An edit that reaches the screen anyway is refused: the answer would overwrite it.
+    fireEvent.change(formula(1), { target: { value: 'A9' } });
+    expect(formula(1).value).toBe('A');
+
+    answer.give([{ formula: 'A', path: '/müzik/Akşam' }, { formula: 'B', path: '/müzik/Öğle' }]);
+    await settle();
+    expect(alertText('success-alert')).toBe('Kayıt başarılı');
+    expect(formula(1).readOnly).toBe(false);
+    expect(button('Kaydet').disabled).toBe(false);
+    fireEvent.change(formula(1), { target: { value: 'A9' } });
+    expect(formula(1).value).toBe('A9');
+  });
+
+  it('sends one deletion for two clicks that come before the screen is drawn again', async () => {
+    const answer = later();
+    await open({ save_directories: answer.handler });
+    const button1 = sil(1);
+    act(() => {
+      button1.click();
+      button1.click();
+    });
+    answer.give([]);
+    await settle();
+    expect(fake.argsOf('save_directories')).toEqual([{ directories: [{ formula: 'B', path: '/müzik/Öğle' }] }]);
+    expect(lines()).toHaveLength(1);
+    expect(formula(1).value).toBe('B');
+  });
+
+  it("ignores the second click of a double click that lands on the next line's \"Sil\"", async () => {
+    await open();
+    fireEvent.click(sil(1), { detail: 1 });
+    await settle();
+    expect(formula(1).value).toBe('B');
+    fireEvent.click(sil(1), { detail: 2 });
+    await settle();
+    expect(fake.count('save_directories')).toBe(1);
+    expect(formula(1).value).toBe('B');
+    // A click of its own deletes again.
+    fireEvent.click(sil(1), { detail: 1 });
+    await settle();
+    expect(fake.count('save_directories')).toBe(2);
   });
 });

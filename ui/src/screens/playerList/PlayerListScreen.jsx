@@ -2,6 +2,7 @@ import { Button, Group, NativeSelect, Text, TextInput, Title } from '@mantine/co
 import { memo } from 'react';
 import { IconDeviceFloppy, IconRefresh, IconTrash } from '@tabler/icons-react';
 import { ConfirmDialog, PageAlerts } from '../shared/PageParts.jsx';
+import { useOneAtATime } from '../shared/oneAtATime.js';
 import { canDeleteRow, channelModeOptions, connectedCount, findOutput } from './PlayerListScreen.rules.js';
 import { usePlayerList } from './PlayerListScreen.state.js';
 
@@ -13,7 +14,8 @@ const outputChoices = (outputs) => [
   })),
 ];
 
-// One line; drawn again only when its row, the outputs or the busy state change.
+// One line; drawn again only when its row, the outputs or the busy state change. While the
+// screen is busy the line is held: the answer of a save, scan or deletion rebuilds every line.
 const PlayerRow = memo(function PlayerRow({ row, index, outputs, busy, onEdit, onDelete }) {
   const number = index + 1;
   const output = findOutput(outputs, row.device_key);
@@ -27,18 +29,21 @@ const PlayerRow = memo(function PlayerRow({ row, index, outputs, busy, onEdit, o
         aria-label={`Player adı ${number}`}
         placeholder="Player adı"
         value={row.player_name}
+        readOnly={busy}
         onChange={(event) => onEdit(index, 'player_name', event.currentTarget.value)}
       />
       <NativeSelect
         aria-label={`Ses kartı ${number}`}
         data={outputChoices(outputs)}
         value={row.device_key}
+        disabled={busy}
         onChange={(event) => onEdit(index, 'device_key', event.currentTarget.value)}
       />
       <NativeSelect
         aria-label={`Channel mode ${number}`}
         data={modes}
         value={row.channel_mode}
+        disabled={busy}
         onChange={(event) => onEdit(index, 'channel_mode', event.currentTarget.value)}
       />
       <span role="cell" className="player-table-action">
@@ -54,9 +59,11 @@ const PlayerRow = memo(function PlayerRow({ row, index, outputs, busy, onEdit, o
   );
 });
 
-// Binds players to sound card outputs and channel modes.
+// Binds players to sound card outputs and channel modes. A scan, a save and a deletion run one
+// at a time: a second click that comes before the buttons are drawn disabled does nothing.
 export function PlayerListScreen() {
   const { state, edit, scan, save, askDelete, cancelDelete, confirmDelete, clearError, clearSuccess } = usePlayerList();
+  const oneAtATime = useOneAtATime();
   const outputs = state.config.audio_outputs;
   const busy = state.loading || state.saving;
 
@@ -72,10 +79,10 @@ export function PlayerListScreen() {
           </Text>
         </div>
         <Group gap="sm">
-          <Button variant="default" leftSection={<IconRefresh size={16} />} disabled={busy} onClick={scan}>
+          <Button variant="default" leftSection={<IconRefresh size={16} />} disabled={busy} onClick={() => oneAtATime(scan)}>
             {state.loading ? 'Taranıyor...' : 'Ses Kartlarını Tara'}
           </Button>
-          <Button leftSection={<IconDeviceFloppy size={16} />} disabled={busy} onClick={save}>
+          <Button leftSection={<IconDeviceFloppy size={16} />} disabled={busy} onClick={() => oneAtATime(save)}>
             {state.saving ? 'Kaydediliyor...' : 'Kaydet'}
           </Button>
         </Group>
@@ -103,7 +110,7 @@ export function PlayerListScreen() {
         text="Ses kartını silmek istediğinize emin misiniz?"
         busy={state.loading}
         onClose={cancelDelete}
-        onConfirm={confirmDelete}
+        onConfirm={() => oneAtATime(confirmDelete)}
       />
     </div>
   );

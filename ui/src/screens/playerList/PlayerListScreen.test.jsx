@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, fireEvent, screen, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, screen, within } from '@testing-library/react';
 import { installFakeBridge, removeFakeBridge } from '../../testing/fakeBridge.js';
 import { renderPage, settle } from '../shared/renderPage.jsx';
 
@@ -176,5 +176,59 @@ describe('player list screen', () => {
     expect(screen.getByText('Ses kartını silmek istediğinize emin misiniz?')).toBeTruthy();
     fireEvent.click(button('Hayır'));
     expect(screen.queryByText('Ses kartını silmek istediğinize emin misiniz?')).toBeNull();
+  });
+});
+
+describe('player list screen while a save or a deletion runs', () => {
+  // Two clicks before React draws the busy screen: a disabled button cannot refuse the second.
+  const doubleClick = (element) =>
+    act(() => {
+      element.click();
+      element.click();
+    });
+  const pending = () => {
+    const answer = {};
+    answer.handler = () =>
+      new Promise((resolve) => {
+        answer.give = resolve;
+      });
+    return answer;
+  };
+
+  it('holds every line and button and sends one save for a double click', async () => {
+    const answer = pending();
+    await open({ save_player_list: answer.handler });
+    doubleClick(button('Kaydet'));
+    await settle();
+    expect(fake.count('save_player_list')).toBe(1);
+    for (let n = 1; n <= 4; n += 1) {
+      expect(screen.getByLabelText(`Player adı ${n}`).readOnly).toBe(true);
+      expect(screen.getByLabelText(`Ses kartı ${n}`).disabled).toBe(true);
+      expect(screen.getByLabelText(`Channel mode ${n}`).disabled).toBe(true);
+    }
+    for (const name of ['Kaydediliyor...', 'Ses Kartlarını Tara']) expect(button(name).disabled).toBe(true);
+    expect(within(lines()[0]).getByRole('button', { name: 'Sil' }).disabled).toBe(true);
+
+    answer.give(document);
+    await settle();
+    expect(alertText('success-alert')).toContain('Kayıt başarıyla yapıldı.');
+    expect(screen.getByLabelText('Player adı 1').readOnly).toBe(false);
+    expect(screen.getByLabelText('Ses kartı 1').disabled).toBe(false);
+    expect(button('Kaydet').disabled).toBe(false);
+  });
+
+  it('sends one deletion for a double click on "Evet"', async () => {
+    const answer = pending();
+    await open({ delete_player_by_region_id: answer.handler });
+    fireEvent.click(within(lines()[0]).getByRole('button', { name: 'Sil' }));
+    doubleClick(button('Evet'));
+    await settle();
+    expect(fake.count('delete_player_by_region_id')).toBe(1);
+    expect(screen.getByLabelText('Player adı 2').readOnly).toBe(true);
+    answer.give({ ...document, players: [bahce] });
+    await settle();
+    expect(fake.argsOf('delete_player_by_region_id')).toEqual([{ appRegionAndPlayerId: 842111 }]);
+    expect(alertText('success-alert')).toContain('Ses kartı tanımı silindi.');
+    expect(alertText('error-alert')).toBeNull();
   });
 });

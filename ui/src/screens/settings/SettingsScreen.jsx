@@ -16,7 +16,7 @@ const RESTART_CHOICES = [
 ];
 
 // A field with its "Üret" button. The secret is typed into a masked field and never shown.
-function GeneratedField({ label, placeholder, masked, value, onChange, onGenerate }) {
+function GeneratedField({ label, placeholder, masked, value, held, onChange, onGenerate }) {
   return (
     <div className="generated-field">
       <TextInput
@@ -26,18 +26,20 @@ function GeneratedField({ label, placeholder, masked, value, onChange, onGenerat
         autoComplete="off"
         spellCheck={false}
         value={value}
+        readOnly={held}
         onChange={(event) => onChange(event.currentTarget.value)}
       />
-      <Button variant="default" leftSection={<IconKey size={14} />} onClick={onGenerate} aria-label={`${label} Üret`}>
+      <Button variant="default" leftSection={<IconKey size={14} />} disabled={held} onClick={onGenerate} aria-label={`${label} Üret`}>
         Üret
       </Button>
     </div>
   );
 }
 
-// Branch, application and device identity, and the daily restart.
+// Branch, application and device identity, and the daily restart. While a save runs the form is
+// held: its answer becomes the form.
 export function SettingsScreen() {
-  const { state, edit, save, generate, clearError, clearSuccess } = useSettings();
+  const { state, edit, save, generate, clearError, clearWarning, clearSuccess } = useSettings();
   if (state.loading) {
     return (
       <div className="page-screen settings-screen">
@@ -45,7 +47,7 @@ export function SettingsScreen() {
       </div>
     );
   }
-  const { form } = state;
+  const { form, saving: held } = state;
   return (
     <div className="page-screen settings-screen">
       <header className="page-header">
@@ -59,7 +61,15 @@ export function SettingsScreen() {
           {state.saving ? 'Kaydediliyor...' : 'Kaydet'}
         </Button>
       </header>
-      <PageAlerts titled error={state.error} success={state.success} onCloseError={clearError} onCloseSuccess={clearSuccess} />
+      <PageAlerts
+        titled
+        error={state.error}
+        warning={state.warning}
+        success={state.success}
+        onCloseError={clearError}
+        onCloseWarning={clearWarning}
+        onCloseSuccess={clearSuccess}
+      />
       <div className="page-card settings-grid">
         {TEXT_FIELDS.map((field) => (
           <TextInput
@@ -67,6 +77,7 @@ export function SettingsScreen() {
             label={field.label}
             placeholder={field.placeholder}
             value={form[field.key]}
+            readOnly={held}
             onChange={(event) => edit(field.key, event.currentTarget.value)}
           />
         ))}
@@ -76,6 +87,7 @@ export function SettingsScreen() {
               label="Device UID"
               placeholder="Device UID giriniz"
               value={form.device_uid}
+              held={held}
               onChange={(value) => edit('device_uid', value)}
               onGenerate={() => generate('uid')}
             />
@@ -84,6 +96,7 @@ export function SettingsScreen() {
               placeholder="Device Secret giriniz"
               masked
               value={form.device_secret}
+              held={held}
               onChange={(value) => edit('device_secret', value)}
               onGenerate={() => generate('secret')}
             />
@@ -94,6 +107,7 @@ export function SettingsScreen() {
           description="Aktif seçilirse belirlenen saat ve dakikada Raspberry Pi cihaz yeniden başlatılır."
           data={RESTART_CHOICES}
           value={String(form.restart_status)}
+          disabled={held}
           onChange={(event) => edit('restart_status', Number(event.currentTarget.value))}
         />
         <TextInput
@@ -101,6 +115,7 @@ export function SettingsScreen() {
           label="Cihaz Restart Saati"
           description="Belirlediğiniz saat ve dakikada Raspberry Pi cihaz restart yapılacak. Örnek: 03:30."
           value={form.restart_time}
+          readOnly={held}
           onChange={(event) => edit('restart_time', event.currentTarget.value)}
         />
       </div>

@@ -27,6 +27,13 @@ export function settingsToSave(form, stored, locked) {
   };
 }
 
+// Whether the stored settings are those a save sent, key by key.
+export const holdsSettings = (stored, sent) =>
+  Object.keys(DEFAULT_SETTINGS).every((key) => mergeSettings(stored)[key] === sent[key]);
+
+// The settings were written but the server was not told of them (its report failed).
+export const storedNotReportedText = (reason) => `Ayarlar kaydedildi, ancak sunucuya bildirilemedi: ${reason}`;
+
 export const MISSING_BRANCH_TEXT = 'Önce Şube Adı ve Şube Bağlantı Kodu alanlarını doldurun.';
 
 export const canGenerate = (form) => !isBlank(form.branch_name) && !isBlank(form.branch_connection_code);

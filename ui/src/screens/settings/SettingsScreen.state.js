@@ -1,9 +1,18 @@
 import { useEffect, useReducer } from 'react';
 import { invoke } from '../../bridge.js';
 import { COMMANDS } from '../../commands.js';
-import { DEFAULT_SETTINGS } from '../shared/appSettings.js';
+import { DEFAULT_SETTINGS, failureText } from '../shared/appSettings.js';
+import { useOneAtATime } from '../shared/oneAtATime.js';
 import { CREDENTIAL_TYPES, generateDeviceCredential } from './credential.js';
-import { MISSING_BRANCH_TEXT, canGenerate, isIdentityLocked, mergeSettings, settingsToSave } from './SettingsScreen.rules.js';
+import {
+  MISSING_BRANCH_TEXT,
+  canGenerate,
+  holdsSettings,
+  isIdentityLocked,
+  mergeSettings,
+  settingsToSave,
+  storedNotReportedText,
+} from './SettingsScreen.rules.js';
 
 export const initialSettingsState = {
   form: { ...DEFAULT_SETTINGS },
@@ -11,9 +20,12 @@ export const initialSettingsState = {
   loading: false,
   saving: false,
   error: null,
+  warning: null,
   success: null,
   identityLocked: false,
 };
+
+const NO_TEXTS = { error: null, warning: null, success: null };
 
 const withStored = (state, answer) => {
   const settings = mergeSettings(answer);
@@ -23,23 +35,29 @@ const withStored = (state, answer) => {
 export function settingsReducer(state, action) {
   switch (action.type) {
     case 'load-start':
-      return { ...state, loading: true, error: null, success: null };
+      return { ...state, ...NO_TEXTS, loading: true };
     case 'load-done':
       return { ...withStored(state, action.answer), loading: false };
     case 'load-failed':
       return { ...state, loading: false, error: 'Ayarlar alınamadı.' };
     case 'edit':
-      return { ...state, error: null, success: null, form: { ...state.form, [action.key]: action.value } };
+      // The form is held while a save runs: its answer replaces the form.
+      if (state.saving) return state;
+      return { ...state, ...NO_TEXTS, form: { ...state.form, [action.key]: action.value } };
     case 'save-start':
-      return { ...state, saving: true, error: null, success: null };
+      return { ...state, ...NO_TEXTS, saving: true };
     case 'save-done':
       return { ...withStored(state, action.answer), saving: false, success: 'Ayarlar kaydedildi.' };
+    case 'save-stored-not-reported':
+      return { ...withStored(state, action.stored), saving: false, warning: storedNotReportedText(action.reason) };
     case 'save-failed':
       return { ...state, saving: false, error: 'Kayıt sırasında hata oluştu.' };
     case 'generate-refused':
-      return { ...state, success: null, error: MISSING_BRANCH_TEXT };
+      return { ...state, success: null, warning: null, error: MISSING_BRANCH_TEXT };
     case 'clear-error':
       return { ...state, error: null };
+    case 'clear-warning':
+      return { ...state, warning: null };
     case 'clear-success':
       return { ...state, success: null };
     default:
@@ -47,10 +65,23 @@ export function settingsReducer(state, action) {
   }
 }
 
-// The failures here show fixed texts only; the back end's text and the identity stay off the
-// screen and out of the console.
+// What a failed save left behind. The command writes the settings before it reports them to the
+// server, and fails when only the report failed: read them back to tell the two apart. Gives the
+// stored settings when they are those sent, else null.
+async function storedAfterFailure(sent) {
+  try {
+    const stored = await invoke(COMMANDS.get_app_settings);
+    return holdsSettings(stored, sent) ? stored : null;
+  } catch {
+    return null;
+  }
+}
+
+// The failures here show fixed texts only, and the identity stays off the screen and out of the
+// console; the one back-end text shown is why the server was not told of stored settings.
 export function useSettings() {
   const [state, dispatch] = useReducer(settingsReducer, initialSettingsState);
+  const oneAtATime = useOneAtATime();
 
   useEffect(() => {
     dispatch({ type: 'load-start' });
@@ -62,15 +93,18 @@ export function useSettings() {
 
   const edit = (key, value) => dispatch({ type: 'edit', key, value });
 
-  const save = async () => {
-    dispatch({ type: 'save-start' });
-    try {
+  const save = () =>
+    oneAtATime(async () => {
+      dispatch({ type: 'save-start' });
       const settings = settingsToSave(state.form, state.stored, state.identityLocked);
-      dispatch({ type: 'save-done', answer: await invoke(COMMANDS.save_app_settings, { settings }) });
-    } catch {
-      dispatch({ type: 'save-failed' });
-    }
-  };
+      try {
+        dispatch({ type: 'save-done', answer: await invoke(COMMANDS.save_app_settings, { settings }) });
+      } catch (error) {
+        const stored = await storedAfterFailure(settings);
+        if (stored) dispatch({ type: 'save-stored-not-reported', stored, reason: failureText(error) });
+        else dispatch({ type: 'save-failed' });
+      }
+    });
 
   const generate = async (type) => {
     const { form } = state;
@@ -97,6 +131,7 @@ export function useSettings() {
     save,
     generate,
     clearError: () => dispatch({ type: 'clear-error' }),
+    clearWarning: () => dispatch({ type: 'clear-warning' }),
     clearSuccess: () => dispatch({ type: 'clear-success' }),
   };
 }

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, fireEvent, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { installFakeBridge, removeFakeBridge } from '../../testing/fakeBridge.js';
 import { renderPage, settle } from '../shared/renderPage.jsx';
 import { isIdentityLocked, mergeSettings, settingsToSave } from './SettingsScreen.rules.js';
@@ -30,6 +30,18 @@ const click = async (name) => {
 };
 const alertText = (testId) => screen.queryByTestId(testId)?.textContent ?? null;
 const sent = () => fake.argsOf('save_app_settings').at(-1).settings;
+// The types of the fields whose value holds the text (the page's text never holds a value).
+const fieldsHolding = (text) =>
+  [...document.querySelectorAll('input, textarea, select')].filter((e) => e.value.includes(text)).map((e) => e.type);
+
+// An answer that the test gives when it wants to.
+function later() {
+  let give;
+  const promise = new Promise((resolve) => {
+    give = resolve;
+  });
+  return { handler: () => promise, give };
+}
 
 beforeEach(() => {
   consoleCalls = [];
@@ -98,6 +110,8 @@ describe('settings screen', () => {
     expect(field('Şube Adı').value).toBe('Kadıköy Şube');
     expect(screen.queryByLabelText('Device UID')).toBeNull();
     expect(screen.queryByLabelText('Device Secret')).toBeNull();
+    expect(fieldsHolding(stored.device_uid)).toEqual([]);
+    expect(fieldsHolding(SECRET)).toEqual([]);
     expect(field('Cihaz Restart Durumu').value).toBe('1');
     type('Uygulama Adı', '  Kasa Arka  ');
     type('Cihaz Restart Durumu', '0');
@@ -136,21 +150,93 @@ describe('settings screen', () => {
     const secret = field('Device Secret').value;
     expect(uid).toMatch(/^[0-9a-f]{32}$/);
     expect(secret).toMatch(/^[0-9a-f]{64}_[A-HJ-NP-Za-km-z2-9]{12}$/);
-    expect(field('Device Secret').getAttribute('type')).toBe('password');
+    expect(fieldsHolding(secret)).toEqual(['password']);
     expect(document.body.textContent).not.toContain(secret);
     await click('Kaydet');
     expect(sent()).toMatchObject({ device_uid: uid, device_secret: secret });
     expect(consoleCalls.some((line) => line.includes(secret))).toBe(false);
   });
 
+  it('shows a fixed text when loading fails', async () => {
+    await open({ get_app_settings: () => { throw 'okunamadı'; } });
+    expect(alertText('error-alert')).toBe('HataAyarlar alınamadı.');
+  });
+
+  // A save whose command fails: the settings are read back to learn whether they were stored.
+  const failingSave = (readBack) => {
+    let reads = 0;
+    return {
+      get_app_settings: () => (reads++ === 0 ? { ...stored, device_secret: '' } : readBack()),
+      save_app_settings: () => {
+        throw 'device_uid boş. Önce settings/config_data.json içinde cihaz bilgilerini kaydet.';
+      },
+    };
+  };
+
   it.each([
-    ['loading', { get_app_settings: () => { throw 'okunamadı'; } }, false, 'Ayarlar alınamadı.'],
-    ['saving', { save_app_settings: () => { throw '[app_device_save_or_update] device_uid boş'; } }, true, 'Kayıt sırasında hata oluştu.'],
-  ])('shows a fixed text when %s fails', async (_, handlers, save, text) => {
-    await open(handlers);
-    if (save) await click('Kaydet');
-    expect(alertText('error-alert')).toContain(text);
+    ['other settings are stored', () => stored],
+    ['they cannot be read back', () => { throw 'okunamadı'; }],
+  ])('shows the fixed failure text when the save fails and %s', async (_, readBack) => {
+    await open(failingSave(readBack));
+    type('Device Secret', 'yeni-secret');
+    await click('Kaydet');
+    expect(alertText('error-alert')).toBe('HataKayıt sırasında hata oluştu.');
+    expect(alertText('warning-alert')).toBeNull();
     expect(alertText('error-alert')).not.toMatch(/okunamadı|device_uid/);
+    // Not stored: the identity stays open and the form keeps what was typed.
+    expect(field('Device Secret').value).toBe('yeni-secret');
+  });
+
+  it('says that stored settings did not reach the server, takes them and locks the identity', async () => {
+    const readBack = { ...stored, device_secret: 'yeni-secret', app_name: 'Kasa Arka' };
+    await open(failingSave(() => readBack));
+    type('Device Secret', ' yeni-secret ');
+    type('Uygulama Adı', 'Kasa Arka');
+    await click('Kaydet');
+    expect(fake.commands()).toEqual(['get_app_settings', 'save_app_settings', 'get_app_settings']);
+    expect(alertText('warning-alert')).toBe(
+      'UyarıAyarlar kaydedildi, ancak sunucuya bildirilemedi: device_uid boş. Önce settings/config_data.json içinde cihaz bilgilerini kaydet.',
+    );
+    expect(alertText('error-alert')).toBeNull();
+    expect(alertText('success-alert')).toBeNull();
+    // Locked as after a save that the server heard of: no field and no "Üret" to replace it.
+    expect(screen.queryByLabelText('Device Secret')).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Device UID Üret' })).toBeNull();
+    expect(fieldsHolding('yeni-secret')).toEqual([]);
+    fireEvent.click(within(screen.getByTestId('warning-alert')).getByRole('button', { name: 'Kapat' }));
+    expect(alertText('warning-alert')).toBeNull();
+    // The stored copy is what the next save sends, whatever the form held.
+    await click('Kaydet');
+    expect(sent()).toEqual(readBack);
+  });
+
+  it('holds the form while a save runs and sends one save for a double click', async () => {
+    const answer = later();
+    await open({ get_app_settings: () => ({ ...stored, device_uid: '' }), save_app_settings: answer.handler });
+    const kaydet = screen.getByRole('button', { name: 'Kaydet' });
+    // Both clicks before React draws the disabled button: the button cannot refuse the second.
+    act(() => {
+      kaydet.click();
+      kaydet.click();
+    });
+    await settle();
+    expect(fake.count('save_app_settings')).toBe(1);
+    expect(screen.getByRole('button', { name: 'Kaydediliyor...' }).disabled).toBe(true);
+    for (const label of ['Şube Adı', 'Uygulama Adı', 'Device UID', 'Device Secret', 'Cihaz Restart Saati']) {
+      expect(field(label).readOnly).toBe(true);
+    }
+    expect(field('Cihaz Restart Durumu').disabled).toBe(true);
+    expect(screen.getByRole('button', { name: 'Device UID Üret' }).disabled).toBe(true);
+    // An edit that reaches the form anyway is refused: the answer replaces the form.
+    type('Şube Adı', 'Moda Şube');
+    expect(field('Şube Adı').value).toBe(stored.branch_name);
+
+    answer.give({ ...stored, device_uid: '' });
+    await settle();
+    expect(alertText('success-alert')).toBe('BaşarılıAyarlar kaydedildi.');
+    expect(field('Şube Adı').readOnly).toBe(false);
+    type('Şube Adı', 'Moda Şube');
+    expect(field('Şube Adı').value).toBe('Moda Şube');
   });
 
   it('shows only the loading text while loading', async () => {

@@ -1,5 +1,5 @@
 import { Alert, Button, Group, Modal, Text } from '@mantine/core';
-import { IconAlertCircle, IconCircleCheck } from '@tabler/icons-react';
+import { IconAlertCircle, IconAlertTriangle, IconCircleCheck } from '@tabler/icons-react';
 
 // One alert of a page screen; it has a close button when it is given an onClose.
 function PageAlert({ kind, color, icon, title, text, onClose }) {
@@ -20,9 +20,10 @@ function PageAlert({ kind, color, icon, title, text, onClose }) {
   );
 }
 
-// The red and the green alert of a page screen. With titles they can be closed; without, they
-// stay until the screen clears them.
-export function PageAlerts({ error, success, titled = false, onCloseError, onCloseSuccess }) {
+// The red, the yellow and the green alert of a page screen. With titles they can be closed;
+// without, they stay until the screen clears them. The yellow one says that something was done
+// only in part.
+export function PageAlerts({ error, warning, success, titled = false, onCloseError, onCloseWarning, onCloseSuccess }) {
   return (
     <>
       {error && (
@@ -33,6 +34,16 @@ export function PageAlerts({ error, success, titled = false, onCloseError, onClo
           title={titled ? 'Hata' : undefined}
           text={error}
           onClose={onCloseError}
+        />
+      )}
+      {warning && (
+        <PageAlert
+          kind="warning"
+          color="yellow"
+          icon={<IconAlertTriangle size={18} />}
+          title={titled ? 'Uyarı' : undefined}
+          text={warning}
+          onClose={onCloseWarning}
         />
       )}
       {success && (
