@@ -256,51 +256,59 @@ Result<nlohmann::json> delete_files_completely_internal(AppHandle& app,
   if (keys.empty()) return fail("Geçerli dosya listesi gönderilmedi.");
 
   struct Removal {
-    std::vector<BlackListItem> removed;
-    std::vector<std::string> folders;
+    size_t matched = 0;
+    uint64_t removed = 0;
+    uint64_t deleted_files = 0;
+    nlohmann::json failures = nlohmann::json::array();
   };
+  // The files go inside the cycle: an entry leaves the list only when its file was deleted or
+  // was gone already, so a file that stays is still skipped by the players.
   auto outcome = modify_audio_outputs(*config_path, [&](AudioOutputsConfig& config) {
     Removal removal;
-    removal.folders = deletable_folders(config);
-    std::erase_if(config.black_lists, [&](const BlackListItem& entry) {
-      if (!black_list_entry_matches(entry, keys)) return false;
-      removal.removed.push_back(entry);
-      return true;
-    });
-    const bool write = !removal.removed.empty();
-    return Change{std::move(removal), write};
-  });
-  if (outcome.value.removed.empty()) return fail("Silinecek black list kaydı bulunamadı.");
-  if (Status written = outcome.status(); !written) return fail(written.error());
-
-  // The document is written first: a file is deleted only once its entry is gone.
-  uint64_t deleted_files = 0;
-  auto failures = nlohmann::json::array();
-  for (const auto& entry : outcome.value.removed) {
-    const std::string_view trimmed = trim_unicode_whitespace(entry.file_path);
-    std::optional<std::string> error;
-    if (trimmed.empty()) {
-      error = "file_path boş";
-    } else {
-      const auto deleted = delete_listed_file(std::string(trimmed), outcome.value.folders, *config_path);
-      if (!deleted) {
+    const auto folders = deletable_folders(config);
+    std::vector<BlackListItem> kept;
+    for (auto& entry : config.black_lists) {
+      if (!black_list_entry_matches(entry, keys)) {
+        kept.push_back(std::move(entry));
+        continue;
+      }
+      ++removal.matched;
+      const std::string_view trimmed = trim_unicode_whitespace(entry.file_path);
+      std::optional<std::string> error;
+      bool stays = true;
+      if (trimmed.empty()) {
+        error = "file_path boş";
+      } else if (const auto deleted = delete_listed_file(std::string(trimmed), folders, *config_path); !deleted) {
         error = deleted.error();
       } else if (*deleted == ListedFileDelete::nothing_there) {
         error = std::system_category().message(ENOENT);
+        stays = false;
       } else {
-        ++deleted_files;
+        ++removal.deleted_files;
+        stays = false;
+      }
+      if (error) {
+        removal.failures.push_back({{"error", *error}, {"file_name", entry.file_name}, {"file_path", entry.file_path}});
+      }
+      if (stays) {
+        kept.push_back(std::move(entry));
+      } else {
+        ++removal.removed;
       }
     }
-    if (error) {
-      failures.push_back({{"error", *error}, {"file_name", entry.file_name}, {"file_path", entry.file_path}});
-    }
-  }
+    config.black_lists = std::move(kept);
+    const bool write = removal.removed > 0;
+    return Change{std::move(removal), write};
+  });
+  if (outcome.value.matched == 0) return fail("Silinecek black list kaydı bulunamadı.");
+  if (Status written = outcome.status(); !written) return fail(written.error());
+
   (void)app.emit(screen_events::kPlayersConfigUpdated, nullptr);
   (void)app.emit(screen_events::kBlackListUpdated, nullptr);
 
-  return nlohmann::json{{"deletedBlackListCount", outcome.value.removed.size()},
-                        {"deletedDiskFileCount", deleted_files},
-                        {"failedDiskFiles", std::move(failures)},
+  return nlohmann::json{{"deletedBlackListCount", outcome.value.removed},
+                        {"deletedDiskFileCount", outcome.value.deleted_files},
+                        {"failedDiskFiles", std::move(outcome.value.failures)},
                         {"file_names", file_names},
                         {"message", "Black List ve Dosya Tamamen Silindi."},
                         {"status", true}};

@@ -56,9 +56,11 @@ Result<std::vector<BlackListItem>> delete_black_list_item(AppHandle& app, const 
 Result<uint64_t> delete_files_to_black_list_internal(AppHandle& app,
                                                      const std::vector<std::string>& file_names);
 
-// Remote action delete_files_completely: removes the matching entries, then deletes their files;
-// the report object {deletedBlackListCount, deletedDiskFileCount, failedDiskFiles, file_names,
-// message, status}. A file that may not or cannot be deleted is an entry of failedDiskFiles.
+// Remote action delete_files_completely: deletes the files of the matching entries and removes
+// each entry whose file was deleted or was gone already; the report object
+// {deletedBlackListCount, deletedDiskFileCount, failedDiskFiles, file_names, message, status}.
+// A file that is not deleted is an entry of failedDiskFiles; one that may not or cannot be
+// deleted, or has no path, keeps its entry.
 Result<nlohmann::json> delete_files_completely_internal(AppHandle& app,
                                                        const std::vector<std::string>& file_names);
 

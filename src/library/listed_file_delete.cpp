@@ -96,24 +96,37 @@ std::vector<std::string> deletable_folders(const AudioOutputsConfig& config) {
 Result<ListedFileDelete> delete_listed_file(const std::string& path,
                                             const std::vector<std::string>& folders,
                                             const std::filesystem::path& config_path) {
-  const auto resolved = real_path(path);
-  if (!resolved) {
+  struct stat named {};
+  if (::lstat(path.c_str(), &named) != 0) {
     const int code = errno;
     if (code == ENOENT || code == ENOTDIR) return ListedFileDelete::nothing_there;
     return fail(os_error_text(code));
   }
-  // A link as the last component is not the file it names: deleting through it is refused.
-  struct stat named {};
-  if (::lstat(path.c_str(), &named) == 0 && S_ISLNK(named.st_mode)) {
-    return fail(std::string(kNotARegularFile));
+
+  // The folder to hold open and the name to delete in it. A link as the last component is
+  // itself the thing to delete, dangling or not: its own folder is checked, never its target's.
+  std::filesystem::path folder_path;
+  std::string name;
+  if (S_ISLNK(named.st_mode)) {
+    const std::filesystem::path link(path);
+    folder_path = link.has_parent_path() ? link.parent_path() : std::filesystem::path(".");
+    name = link.filename().string();
+  } else {
+    const auto resolved = real_path(path);
+    if (!resolved) {
+      const int code = errno;
+      if (code == ENOENT || code == ENOTDIR) return ListedFileDelete::nothing_there;
+      return fail(os_error_text(code));
+    }
+    const std::filesystem::path file(*resolved);
+    folder_path = file.parent_path();
+    name = file.filename().string();
   }
-  const std::filesystem::path file(*resolved);
-  const std::string name = file.filename().string();
   if (name.empty() || name == "." || name == "..") return fail(std::string(kNotARegularFile));
 
   // From here on the folder is held open and the file is named relative to it, so that a
   // folder swapped for a link after the checks cannot send the deletion elsewhere.
-  const Descriptor dir(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const Descriptor dir(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) return fail(os_error_text(errno));
 
   struct stat info {};
@@ -122,18 +135,23 @@ Result<ListedFileDelete> delete_listed_file(const std::string& path,
     if (code == ENOENT) return ListedFileDelete::nothing_there;
     return fail(os_error_text(code));
   }
-  if (!S_ISREG(info.st_mode)) return fail(std::string(kNotARegularFile));
+  if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) return fail(std::string(kNotARegularFile));
 
   const auto folder = folder_of(dir);
   if (!folder || !within_any(*folder, folders)) return fail(std::string(kOutsideFolders));
 
+  // Neither the document nor, should the document's name be a link, that link.
   struct stat document {};
-  if (::stat(config_path.c_str(), &document) == 0 && document.st_dev == info.st_dev &&
-      document.st_ino == info.st_ino) {
+  auto is_this = [&](const struct stat& other) {
+    return other.st_dev == info.st_dev && other.st_ino == info.st_ino;
+  };
+  if ((::stat(config_path.c_str(), &document) == 0 && is_this(document)) ||
+      (::lstat(config_path.c_str(), &document) == 0 && is_this(document))) {
     return fail(std::string(kSettingsDocument));
   }
 
-  // Flag 0: a folder put at the name since the check is refused by the system (EISDIR).
+  // Flag 0: a folder put at the name since the check is refused by the system (EISDIR); a link
+  // is removed itself, never followed.
   if (::unlinkat(dir.get(), name.c_str(), 0) != 0) return fail(os_error_text(errno));
   return ListedFileDelete::deleted;
 }

@@ -1,9 +1,10 @@
 #pragma once
 // Deleting a black-listed file from disk, and only such a file. The black list's paths come from
 // operators and from the server; a path must not be able to delete a folder, a file elsewhere on
-// the device (also through a symbolic link) or the settings document. So a file is deleted only
-// when it is a regular file whose real location lies inside one of the folders that the settings
-// document names, and it is not the document itself.
+// the device or the settings document. So a regular file is deleted only when its real location
+// lies inside one of the folders that the settings document names, and it is not the document
+// itself. A symbolic link named by the path is deleted as the link: the folder that holds the link
+// must be a named one, and nothing is resolved or deleted through the link.
 
 #include <filesystem>
 #include <string>
@@ -21,8 +22,8 @@ std::vector<std::string> deletable_folders(const AudioOutputsConfig& config);
 
 enum class ListedFileDelete { deleted, nothing_there };
 
-// Deletes the file at the path when the rules above allow it. nothing_there when no file system
-// object is at the path; otherwise a refusal or the system's error text.
+// Deletes the file or link at the path when the rules above allow it. nothing_there when no file
+// system object is at the path; otherwise a refusal or the system's error text.
 Result<ListedFileDelete> delete_listed_file(const std::string& path,
                                             const std::vector<std::string>& folders,
                                             const std::filesystem::path& config_path);

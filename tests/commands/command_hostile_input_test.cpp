@@ -128,6 +128,7 @@ class HostileCommandTest : public ::testing::Test {
     testing::write_file(root_ / "outside" / "other.mp3", "not the program's either");
     fs::create_symlink(root_ / "outside" / "secret.mp3", root_ / "music" / "link.mp3");
     fs::create_directory_symlink(root_ / "outside", root_ / "music" / "outlink");
+    fs::create_symlink(root_ / "music" / "a.mp3", root_ / "outside" / "link.mp3");
 
     auto path = audio_outputs_path(app_);
     ASSERT_TRUE(path.ok()) << path.error();
@@ -162,7 +163,7 @@ class HostileCommandTest : public ::testing::Test {
     const std::string music = (root_ / "music").string();
     config.black_lists = {
         {"secret.mp3", music + "/../outside/secret.mp3"},
-        {"link.mp3", music + "/link.mp3"},
+        {"link.mp3", (root_ / "outside" / "link.mp3").string()},
         {"other.mp3", music + "/outlink/other.mp3"},
         {"config_data.json", config_path_.string()},
     };
@@ -396,8 +397,8 @@ TEST_F(HostileCommandTest, HostileTextsInsideRecordsAreStoredAsTextsOnly) {
 }
 
 // The black list's own paths are the most direct way to a file: entries that point outside the
-// music folders, through a link or at the document itself are refused with the reason, and the
-// list keeps them.
+// music folders, at a link outside them, through a linked folder or at the document itself are
+// refused with the reason, and the list keeps them.
 TEST_F(HostileCommandTest, BlackListDeletionsNeverReachOutsideTheFolders) {
   struct Case {
     std::string file_name;
@@ -406,7 +407,7 @@ TEST_F(HostileCommandTest, BlackListDeletionsNeverReachOutsideTheFolders) {
   const std::vector<Case> cases = {
       {"secret.mp3", "Dosya silinemedi: ayarlardaki klasörlerin dışında"},
       {"SECRET.MP3", "Dosya silinemedi: ayarlardaki klasörlerin dışında"},
-      {"link.mp3", "Dosya silinemedi: normal bir dosya değil"},
+      {"link.mp3", "Dosya silinemedi: ayarlardaki klasörlerin dışında"},
       {"other.mp3", "Dosya silinemedi: ayarlardaki klasörlerin dışında"},
       {"config_data.json", "Dosya silinemedi: ayarlardaki klasörlerin dışında"},
   };

@@ -197,21 +197,26 @@ TEST_F(BlackListTest, ScreenRemovalComparesStoredNamesAndRemoteRemovalNormalises
 }
 
 // The deletions: a folder of music, advertisements and an announcement under the home, and
-// things outside them.
+// things outside them, links among them.
 class DeleteFilesTest : public BlackListTest {
  protected:
   void SetUp() override {
     BlackListTest::SetUp();
     music_ = home_.root() / "music" / "A";
     outside_ = home_.root() / "elsewhere";
-    for (const char* name : {"ok.mp3", "ok2.mp3", "keep.mp3"}) write_file(music_ / name, "x");
+    for (const char* name : {"ok.mp3", "ok2.mp3", "keep.mp3", "inner.mp3"}) write_file(music_ / name, "x");
     write_file(home_.root() / "ads" / "ad.mp3", "x");
     write_file(home_.root() / "ann" / "bell.mp3", "x");
     write_file(home_.root() / "music" / "A2" / "prefix.mp3", "x");
+    write_file(home_.root() / "music" / "parent.mp3", "x");
     write_file(outside_ / "secret.mp3", "x");
     write_file(outside_ / "via.mp3", "x");
     fs::create_directories(music_ / "folder.mp3");
     fs::create_symlink(outside_ / "secret.mp3", music_ / "link.mp3");
+    fs::create_symlink(music_ / "inner.mp3", music_ / "inlink.mp3");
+    fs::create_symlink(music_ / "never there.mp3", music_ / "dangling.mp3");
+    fs::create_symlink(path_, music_ / "doclink.mp3");
+    fs::create_symlink(music_ / "inner.mp3", outside_ / "outlink.mp3");
     fs::create_symlink(outside_, music_ / "sub");
     config_.directories = {{"A", music_.string() + "/"}, {"D", path_.parent_path().string()}};
     AdvertisementArea ad;
@@ -222,74 +227,135 @@ class DeleteFilesTest : public BlackListTest {
     config_.players[1].announcements = {bell};
     store();
   }
-  fs::path music_, outside_;
-};
 
-TEST_F(DeleteFilesTest, AScreenDeletionDeletesOnlyARegularFileInsideANamedFolder) {
+  enum class Fate { deleted, gone, refused };
   struct Case {
     std::string name;
     fs::path path;
-    bool deleted;  // else refused: file and entry stay
+    Fate fate;
+    std::string reason;  // of a refusal
+    fs::path target;     // of a link: stays whatever becomes of the link
   };
-  const Case cases[] = {
-      {"ok.mp3", music_ / "ok.mp3", true},
-      {"ad.mp3", home_.root() / "ads" / "ad.mp3", true},
-      {"bell.mp3", home_.root() / "ann" / "bell.mp3", true},
-      {"folder.mp3", music_ / "folder.mp3", false},
-      {"secret.mp3", outside_ / "secret.mp3", false},
-      {"link.mp3", music_ / "link.mp3", false},
-      {"via.mp3", music_ / "sub" / "via.mp3", false},
-      {"prefix.mp3", home_.root() / "music" / "A2" / "prefix.mp3", false},
-      {"config_data.json", path_, false},
-      {"dots.mp3", music_ / ".." / ".." / "elsewhere" / "secret.mp3", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto config = load();
-    config.black_lists = {{c.name, c.path.string()}, {"keep.mp3", (music_ / "keep.mp3").string()}};
-    ASSERT_TRUE(write_json(path_, config).ok());
-    const std::string before = read_file(path_);
+  // One entry each; a refusal leaves the file and the entry, a deletion or a file already gone
+  // takes the entry off the list.
+  std::vector<Case> cases() const {
+    const std::string not_a_file = "normal bir dosya değil";
+    const std::string outside = "ayarlardaki klasörlerin dışında";
+    return {
+        {"ok.mp3", music_ / "ok.mp3", Fate::deleted, "", ""},
+        {"ad.mp3", home_.root() / "ads" / "ad.mp3", Fate::deleted, "", ""},
+        {"bell.mp3", home_.root() / "ann" / "bell.mp3", Fate::deleted, "", ""},
+        // A link in a named folder goes as the link, wherever it points or whether it points at all.
+        {"inlink.mp3", music_ / "inlink.mp3", Fate::deleted, "", music_ / "inner.mp3"},
+        {"link.mp3", music_ / "link.mp3", Fate::deleted, "", outside_ / "secret.mp3"},
+        {"dangling.mp3", music_ / "dangling.mp3", Fate::deleted, "", ""},
+        {"doclink.mp3", music_ / "doclink.mp3", Fate::deleted, "", path_},
+        {"gone.mp3", music_ / "gone.mp3", Fate::gone, "", ""},
+        {"folder.mp3", music_ / "folder.mp3", Fate::refused, not_a_file, ""},
+        {"secret.mp3", outside_ / "secret.mp3", Fate::refused, outside, ""},
+        // A link is judged by the folder it lies in, also when that folder is reached through a link.
+        {"outlink.mp3", outside_ / "outlink.mp3", Fate::refused, outside, music_ / "inner.mp3"},
+        {"vialink.mp3", music_ / "sub" / "outlink.mp3", Fate::refused, outside, music_ / "inner.mp3"},
+        {"via.mp3", music_ / "sub" / "via.mp3", Fate::refused, outside, ""},
+        {"prefix.mp3", home_.root() / "music" / "A2" / "prefix.mp3", Fate::refused, outside, ""},
+        {"parent.mp3", home_.root() / "music" / "parent.mp3", Fate::refused, outside, ""},
+        {"config_data.json", path_, Fate::refused, "ayar dosyası silinemez", ""},
+        {"dots.mp3", music_ / ".." / ".." / "elsewhere" / "secret.mp3", Fate::refused, outside, ""},
+    };
+  }
 
-    const auto answer = delete_black_list_item(app_, c.name);
-    if (c.deleted) {
-      ASSERT_TRUE(answer.ok()) << answer.error();
-      EXPECT_FALSE(fs::exists(fs::symlink_status(c.path)));
-      EXPECT_EQ(*answer, (std::vector<BlackListItem>{{"keep.mp3", (music_ / "keep.mp3").string()}}));
-      EXPECT_EQ(load().black_lists, *answer);
-    } else {
-      ASSERT_FALSE(answer.ok());
-      EXPECT_TRUE(answer.error().starts_with("Dosya silinemedi: ")) << answer.error();
-      EXPECT_TRUE(fs::exists(fs::symlink_status(c.path)));
-      EXPECT_EQ(read_file(path_), before);
+  BlackListItem keep() const { return {"keep.mp3", (music_ / "keep.mp3").string()}; }
+
+  // Stores the case's entry and the one that stays; the document's bytes.
+  std::string list(const Case& c) {
+    auto config = load();
+    config.black_lists = {{c.name, c.path.string()}, keep()};
+    EXPECT_TRUE(write_json(path_, config).ok());
+    return read_file(path_);
+  }
+
+  void expect_files_after(const Case& c) {
+    const bool there = fs::exists(fs::symlink_status(c.path));
+    EXPECT_EQ(there, c.fate == Fate::refused) << c.path;
+    if (!c.target.empty()) {
+      EXPECT_TRUE(fs::exists(c.target)) << "the link's target " << c.target;
     }
   }
-  EXPECT_TRUE(fs::exists(outside_ / "secret.mp3"));
-  EXPECT_TRUE(fs::exists(outside_ / "via.mp3"));
-  EXPECT_TRUE(fs::is_directory(music_ / "folder.mp3"));
 
-  // A file that is no longer there: the entry goes and the command succeeds.
-  auto config = load();
-  config.black_lists = {{"gone.mp3", (music_ / "gone.mp3").string()}};
-  ASSERT_TRUE(write_json(path_, config).ok());
-  const auto gone = delete_black_list_item(app_, "GONE.mp3");
-  ASSERT_TRUE(gone.ok()) << gone.error();
-  EXPECT_TRUE(gone->empty());
+  fs::path music_, outside_;
+};
+
+TEST_F(DeleteFilesTest, AScreenDeletionDeletesAFileOrLinkInsideANamedFolderAndKeepsTheEntryOfARefusal) {
+  for (const auto& c : cases()) {
+    SCOPED_TRACE(c.name);
+    const std::string before = list(c);
+
+    const auto answer = delete_black_list_item(app_, c.name);
+    expect_files_after(c);
+    if (c.fate == Fate::refused) {
+      ASSERT_FALSE(answer.ok());
+      EXPECT_EQ(answer.error(), "Dosya silinemedi: " + c.reason);
+      EXPECT_EQ(read_file(path_), before);
+    } else {
+      ASSERT_TRUE(answer.ok()) << answer.error();
+      EXPECT_EQ(*answer, std::vector<BlackListItem>{keep()});
+      EXPECT_EQ(load().black_lists, *answer);
+    }
+  }
+  EXPECT_EQ(read_file(outside_ / "secret.mp3"), "x");
+  EXPECT_TRUE(fs::is_directory(music_ / "folder.mp3"));
   EXPECT_TRUE(app_.events().empty());
 }
 
-TEST_F(DeleteFilesTest, ARemoteDeletionRemovesTheEntriesFirstAndReportsEachFile) {
+TEST_F(DeleteFilesTest, ARemoteDeletionTakesAnEntryOffOnlyWhenItsFileWasDeletedOrIsGone) {
+  for (const auto& c : cases()) {
+    SCOPED_TRACE(c.name);
+    const std::string before = list(c);
+
+    const auto report = delete_files_completely_internal(app_, {c.name});
+    ASSERT_TRUE(report.ok()) << report.error();
+    expect_files_after(c);
+    const auto failure = [&](const std::string& error) {
+      return json::array({{{"error", error}, {"file_name", c.name}, {"file_path", c.path.string()}}});
+    };
+    switch (c.fate) {
+      case Fate::deleted:
+        EXPECT_EQ((*report)["deletedBlackListCount"], 1);
+        EXPECT_EQ((*report)["deletedDiskFileCount"], 1);
+        EXPECT_EQ((*report)["failedDiskFiles"], json::array());
+        EXPECT_EQ(load().black_lists, std::vector<BlackListItem>{keep()});
+        break;
+      case Fate::gone:
+        EXPECT_EQ((*report)["deletedBlackListCount"], 1);
+        EXPECT_EQ((*report)["deletedDiskFileCount"], 0);
+        EXPECT_EQ((*report)["failedDiskFiles"], failure("No such file or directory"));
+        EXPECT_EQ(load().black_lists, std::vector<BlackListItem>{keep()});
+        break;
+      case Fate::refused:
+        EXPECT_EQ((*report)["deletedBlackListCount"], 0);
+        EXPECT_EQ((*report)["deletedDiskFileCount"], 0);
+        EXPECT_EQ((*report)["failedDiskFiles"], failure(c.reason));
+        EXPECT_EQ(read_file(path_), before) << "a refused file is still skipped";
+        break;
+    }
+  }
+  EXPECT_EQ(read_file(outside_ / "secret.mp3"), "x");
+  EXPECT_TRUE(fs::is_directory(music_ / "folder.mp3"));
+}
+
+TEST_F(DeleteFilesTest, ARemoteDeletionOfSeveralEntriesReportsEachFileAndKeepsTheRefusedOnes) {
   config_.black_lists = {{"ok.mp3", " " + (music_ / "ok.mp3").string() + " "},
                          {"blank.mp3", "  "},
                          {"secret.mp3", (outside_ / "secret.mp3").string()},
                          {"gone.mp3", (music_ / "gone.mp3").string()},
-                         {"ok2.mp3", (music_ / "ok2.mp3").string()},
+                         {"link.mp3", (music_ / "link.mp3").string()},
                          {"keep.mp3", (music_ / "keep.mp3").string()}};
   store();
-  const std::vector<std::string> names = {"OK.mp3", "/x/ok.mp3", "blank.mp3", "secret.mp3", "gone.mp3", "ok2.mp3", " "};
+  const std::vector<std::string> names = {"OK.mp3", "/x/ok.mp3", "blank.mp3", "secret.mp3", "gone.mp3", "link.mp3", " "};
   const auto report = delete_files_completely_internal(app_, names);
   ASSERT_TRUE(report.ok()) << report.error();
 
-  EXPECT_EQ((*report)["deletedBlackListCount"], 5);
+  EXPECT_EQ((*report)["deletedBlackListCount"], 3);
   EXPECT_EQ((*report)["deletedDiskFileCount"], 2);
   EXPECT_EQ((*report)["file_names"], json(names));
   EXPECT_EQ((*report)["message"], "Black List ve Dosya Tamamen Silindi.");
@@ -298,17 +364,26 @@ TEST_F(DeleteFilesTest, ARemoteDeletionRemovesTheEntriesFirstAndReportsEachFile)
   ASSERT_EQ(failed.size(), 3u);
   EXPECT_EQ(failed[0], (json{{"error", "file_path boş"}, {"file_name", "blank.mp3"}, {"file_path", "  "}}));
   EXPECT_EQ(failed[1]["file_name"], "secret.mp3");
+  EXPECT_EQ(failed[1]["error"], "ayarlardaki klasörlerin dışında");
   EXPECT_EQ(failed[2]["file_name"], "gone.mp3");
   EXPECT_EQ(failed[2]["error"], "No such file or directory");
   EXPECT_EQ(report->dump().find(R"({"deletedBlackListCount")"), 0u);  // keys go out sorted
 
   EXPECT_FALSE(fs::exists(music_ / "ok.mp3"));
-  EXPECT_FALSE(fs::exists(music_ / "ok2.mp3"));
-  EXPECT_TRUE(fs::exists(outside_ / "secret.mp3"));
-  EXPECT_EQ(load().black_lists, (std::vector<BlackListItem>{{"keep.mp3", (music_ / "keep.mp3").string()}}));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(music_ / "link.mp3")));
+  EXPECT_EQ(read_file(outside_ / "secret.mp3"), "x");
+  // A file that was not deleted stays listed, so the players still skip it.
+  EXPECT_EQ(load().black_lists, (std::vector<BlackListItem>{{"blank.mp3", "  "},
+                                                            {"secret.mp3", (outside_ / "secret.mp3").string()},
+                                                            {"keep.mp3", (music_ / "keep.mp3").string()}}));
   EXPECT_EQ(app_.event_names(), (std::vector<std::string>{"players-config-updated", "black-list-updated"}));
 
   const std::string before = read_file(path_);
+  const auto refused = delete_files_completely_internal(app_, {"secret.mp3", "blank.mp3"});
+  ASSERT_TRUE(refused.ok()) << refused.error();
+  EXPECT_EQ((*refused)["deletedBlackListCount"], 0);
+  EXPECT_EQ((*refused)["deletedDiskFileCount"], 0);
+  EXPECT_EQ((*refused)["failedDiskFiles"].size(), 2u);
   EXPECT_EQ(delete_files_completely_internal(app_, {"none.mp3"}).error(), "Silinecek black list kaydı bulunamadı.");
   EXPECT_EQ(delete_files_completely_internal(app_, {"", "  "}).error(), "Geçerli dosya listesi gönderilmedi.");
   EXPECT_EQ(read_file(path_), before);
@@ -319,9 +394,19 @@ TEST_F(DeleteFilesTest, TheFoldersADeletionMayReachAreThoseTheDocumentNames) {
             (std::vector<std::string>{music_.string() + "/", path_.parent_path().string(),
                                       (home_.root() / "ads").string(), (home_.root() / "ann").string()}));
   // The settings document is refused even inside a named folder.
-  const auto refused = delete_listed_file(path_.string(), deletable_folders(load()), path_);
+  const auto folders = deletable_folders(load());
+  const auto refused = delete_listed_file(path_.string(), folders, path_);
   ASSERT_FALSE(refused.ok());
   EXPECT_TRUE(fs::exists(path_));
+
+  // So is the document's name when it is a link: without it the next start finds no settings.
+  const fs::path real = path_.parent_path() / "real.json";
+  fs::rename(path_, real);
+  fs::create_symlink(real, path_);
+  const auto link = delete_listed_file(path_.string(), folders, path_);
+  ASSERT_FALSE(link.ok());
+  EXPECT_EQ(link.error(), "ayar dosyası silinemez");
+  EXPECT_TRUE(fs::is_symlink(path_));
 }
 
 }  // namespace

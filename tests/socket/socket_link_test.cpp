@@ -1,6 +1,7 @@
 // The remote link against a real Socket.IO server (the Node peer, socket.io 4) over TLS.
 #include <algorithm>
 #include <regex>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -512,7 +513,8 @@ TEST_F(LinkTest, HostileValuesInRemoteActionsAreRefusedAndChangeNothing) {
 }
 
 // Paths from the server are only texts in the black list: a deletion through "..", a link or
-// a linked folder reaches nothing outside the music folders and says why per file.
+// a linked folder reaches nothing outside the music folders and says why per file. A link in a
+// music folder goes as the link; what it points at stays.
 TEST_F(LinkTest, RemoteDeletionsOfHostilePathsReachNothingOutsideTheFolders) {
   VELMAR_ORIGIN_PEER(lock, peer);
   const auto music = home.root() / "music" / "a";
@@ -541,7 +543,13 @@ TEST_F(LinkTest, RemoteDeletionsOfHostilePathsReachNothingOutsideTheFolders) {
     ASSERT_EQ(reply["request_id"], request_id);
     EXPECT_EQ(reply["status"], true) << reply["message"];
   }
-  const auto before = testing::snapshot_tree(home.root(), {home.root() / "data"});
+  const auto before = testing::snapshot_tree(home.root(), {home.root() / "data", music});
+  const auto names_in = [](const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
+    return names;
+  };
+  auto music_before = names_in(music);
 
   json names = json::array();
   for (const auto& [name, path] : listed) names.push_back(name);
@@ -551,12 +559,19 @@ TEST_F(LinkTest, RemoteDeletionsOfHostilePathsReachNothingOutsideTheFolders) {
   ASSERT_EQ(reply["status"], true) << reply.dump();
   const std::string result = reply["result"].dump();
   EXPECT_NE(result.find("ayarlardaki klasörlerin dışında"), std::string::npos) << result;
-  EXPECT_NE(result.find("normal bir dosya değil"), std::string::npos) << result;
+  EXPECT_EQ(reply["result"]["deletedDiskFileCount"], 1) << result;
+  // The link, and the two paths where nothing is.
+  EXPECT_EQ(reply["result"]["deletedBlackListCount"], 3) << result;
 
-  EXPECT_EQ(testing::snapshot_tree(home.root(), {home.root() / "data"}), before);
+  EXPECT_EQ(testing::snapshot_tree(home.root(), {home.root() / "data", music}), before);
+  music_before.erase("link.mp3");
+  EXPECT_EQ(names_in(music), music_before);
   EXPECT_EQ(testing::read_file(home.root() / "outside" / "secret.mp3"), "not the program's");
   EXPECT_TRUE(std::filesystem::exists(config_path));
-  EXPECT_TRUE(load().black_lists.empty()) << "the entries go, whatever became of their files";
+  // What was not deleted stays listed, so the players still skip it.
+  std::vector<std::string> kept;
+  for (const auto& entry : load().black_lists) kept.push_back(entry.file_name);
+  EXPECT_EQ(kept, (std::vector<std::string>{"other.mp3", "config_data.json"}));
 }
 
 // Packets the reader refuses (nested deeper than it takes, a lone surrogate that is no text) are
