@@ -528,7 +528,8 @@ TEST_F(StreamPlayerTest, AChildThatEndsByItselfIsTriedAgainAfterFiveSecondsAndPl
   // the test's own failures would be captured with it.
   ::testing::internal::CaptureStdout();
   start(player);
-  const bool first_ran = wait_until([&] { return progress_now().running; }, 5s);
+  const bool first_ran =
+      wait_until([&] { return progress_now().running && latest_shim() > 0; }, 5s);
   const PlaybackProgress first_progress = progress_now();
   const uint8_t first_playing = stored_is_playing();
   const pid_t first = latest_shim();
