@@ -22,6 +22,7 @@
 #include "common/screen_events.h"
 #include "common/text.h"
 #include "outputs/output_device.h"
+#include "store/document_store.h"
 #include "store/record_operations.h"
 
 namespace velmar {
@@ -142,7 +143,7 @@ void shoutcast_reader_loop(const SharedFlag& stop_flag, StreamSampleBuffer& buff
 
 std::string play_shoutcast(AppHandle& app, const PlayerOutput& player,
                            const std::filesystem::path& config_path, const std::string& id,
-                           const StreamParts& parts) {
+                           const StreamParts& parts, const StreamTry& attempt) {
   if (trim_unicode_whitespace(player.shoutcast_link).empty()) return "Shoutcast link boş.";
 
   auto device = find_output_device(player);
@@ -153,8 +154,10 @@ std::string play_shoutcast(AppHandle& app, const PlayerOutput& player,
   const uint32_t sample_rate = config->sample_rate;
   const audio::SampleFormat format = config->format;
 
-  log_out("FFMPEG PATH: \"{}\"", kProgram);
-  std::fflush(stdout);
+  if (attempt.first) {
+    log_out("FFMPEG PATH: \"{}\"", kProgram);
+    std::fflush(stdout);
+  }
 
   std::vector<std::string> argv{kProgram};
   for (auto& arg : shoutcast_ffmpeg_args(player.shoutcast_link, sample_rate)) argv.push_back(std::move(arg));
@@ -171,11 +174,14 @@ std::string play_shoutcast(AppHandle& app, const PlayerOutput& player,
 
   std::thread reader;
   std::unique_ptr<audio::OutputStream> output;
+  // This try's end for its reader; the runtime's stop_flag stays as it is, since the runtime
+  // may try again.
+  const SharedFlag try_over = make_flag();
   // Every way out after the start, an exception's included: the child killed and reaped unless a
   // stop has done so already, the reader joined (it sees the pipe's end), the output released.
   // Running it twice does nothing.
   const auto release = [&] {
-    parts.stop_flag->store(true, std::memory_order_release);
+    try_over->store(true, std::memory_order_release);
     take_child(parts.child_slot).reset();
     if (reader.joinable()) reader.join();
     output.reset();
@@ -192,8 +198,8 @@ std::string play_shoutcast(AppHandle& app, const PlayerOutput& player,
   if (fd < 0) return finish("ffmpeg stdout alınamadı");
   auto buffer = std::make_shared<StreamSampleBuffer>(sample_rate);
   try {
-    reader = std::thread([stop_flag = parts.stop_flag, buffer, fd] {
-      shoutcast_reader_loop(stop_flag, *buffer, fd);
+    reader = std::thread([try_over, buffer, fd] {
+      shoutcast_reader_loop(try_over, *buffer, fd);
     });
   } catch (...) {
     ::close(fd);
@@ -228,7 +234,14 @@ std::string play_shoutcast(AppHandle& app, const PlayerOutput& player,
   const auto ended = [&] {
     return is_set(parts.stop_flag) || output_failed->load(std::memory_order_acquire);
   };
+  bool sounded = false;
   while (!ended()) {
+    // Before the exit question: a child that sent its samples and ended within one step has
+    // still played.
+    if (!sounded && buffer->received()) {
+      sounded = true;
+      if (attempt.on_sound) attempt.on_sound();
+    }
     Result<std::optional<int>> exited = std::optional<int>();
     {
       std::lock_guard lock(parts.child_slot->mutex);
@@ -261,24 +274,70 @@ std::string play_shoutcast(AppHandle& app, const PlayerOutput& player,
 void run_shoutcast_player(AppHandle& app, const std::filesystem::path& config_path,
                           const std::string& id, const PlayerOutput& player,
                           const StreamParts& parts, const std::function<bool()>& is_latest) {
+  const auto stopped = [&] { return is_set(parts.stop_flag); };
+  // Registered and not stopped: a stop, a pause, a shutdown, a close and a replacing start all
+  // remove the runtime and set its stop_flag.
+  const auto goes_on = [&] { return !stopped() && (!is_latest || is_latest()); };
+  const auto tell_screens = [&] {
+    (void)app.emit(screen_events::kPlayersConfigUpdated, nullptr);
+    (void)app.emit(screen_events::kPlayerRuntimeChanged, id);
+  };
+
   write_playing_flag(config_path, id, 1, parts.stop_flag, is_latest);
-  std::string why;
-  try {
-    // Played once: whatever ended it, the player stays stopped until its runtime is started again.
-    why = play_shoutcast(app, player, config_path, id, parts);
-  } catch (const std::exception& e) {
-    // Even a failure of the platform leaves the player marked as not playing.
-    parts.stop_flag->store(true, std::memory_order_release);
-    why = e.what();
+  StreamRetryBackoff backoff;
+  PlayerOutput current = player;
+  for (bool first = true;; first = false) {
+    std::optional<Clock::time_point> sounded;
+    StreamTry attempt;
+    attempt.first = first;
+    attempt.on_sound = [&] {
+      sounded = Clock::now();
+      // The first try marked the player playing before it began.
+      if (first) return;
+      write_playing_flag(config_path, id, 1, parts.stop_flag, is_latest);
+      if (!stopped()) tell_screens();
+    };
+    // A blank link has nothing to try again, as a folder player without formulas has nothing to
+    // play; an edit of the player starts its runtime afresh.
+    bool final_end = trim_unicode_whitespace(current.shoutcast_link).empty();
+    std::string why;
+    try {
+      why = play_shoutcast(app, current, config_path, id, parts, attempt);
+    } catch (const std::exception& e) {
+      // A failure of the platform ends the runtime, still leaving the player marked as not
+      // playing.
+      final_end = true;
+      why = e.what();
+    }
+    const auto played = sounded ? std::chrono::duration_cast<milliseconds>(Clock::now() - *sounded)
+                                : milliseconds(0);
+    log_err("SHOUTCAST PLAY ERROR: {}", why);
+    write_playing_flag(config_path, id, 0, parts.stop_flag, is_latest);
+    {
+      std::lock_guard lock(parts.progress->mutex);
+      parts.progress->value = PlaybackProgress{};
+    }
+    tell_screens();
+
+    if (final_end || !goes_on()) break;
+    parts.stop_waiter->wait_unless(stopped, backoff.after_try(played));
+    if (!goes_on()) break;
+    // The record as it is now: the player may have gone, been shut down or switched to folders
+    // meanwhile, and an edited link or name counts from the next try on.
+    std::optional<PlayerOutput> fresh;
+    try {
+      AudioOutputsConfig config = read_audio_outputs(config_path);
+      if (PlayerOutput* found = find_player_by_id(config, id)) fresh = std::move(*found);
+    } catch (const std::exception& e) {
+      log_err("SHOUTCAST PLAY ERROR: {}", e.what());
+      break;
+    }
+    if (!fresh || fresh->is_played_active != 1 || fresh->player_mode != 1) break;
+    current = std::move(*fresh);
   }
-  log_err("SHOUTCAST PLAY ERROR: {}", why);
-  write_playing_flag(config_path, id, 0, parts.stop_flag, is_latest);
-  {
-    std::lock_guard lock(parts.progress->mutex);
-    parts.progress->value = PlaybackProgress{};
-  }
-  (void)app.emit(screen_events::kPlayersConfigUpdated, nullptr);
-  (void)app.emit(screen_events::kPlayerRuntimeChanged, id);
+  // Whatever remains of the runtime counts as stopped.
+  parts.stop_flag->store(true, std::memory_order_release);
+  parts.stop_waiter->wake();
 }
 
 }  // namespace velmar

@@ -59,6 +59,7 @@ void StreamSampleBuffer::append(std::span<const float> samples) {
     tail = tail + 1 == capacity ? 0 : tail + 1;
   }
   count_ += samples.size();
+  if (!samples.empty()) received_.store(true, std::memory_order_release);
 }
 
 size_t StreamSampleBuffer::size() const {

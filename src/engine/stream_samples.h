@@ -3,6 +3,7 @@
 // into floats, a bounded first-in first-out buffer of interleaved stereo, and the fill of one
 // output buffer with the player's volume and channel mode.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -32,6 +33,9 @@ class StreamSampleBuffer {
 
   size_t size() const;
   size_t bound() const { return ring_.size(); }
+  // Whether any sample has ever been appended: the stream has begun to play, though the output
+  // may have taken every sample already.
+  bool received() const { return received_.load(std::memory_order_acquire); }
 
   // The output side: take the lock once per output buffer and pop under it.
   std::unique_lock<std::mutex> lock() const { return std::unique_lock(mutex_); }
@@ -50,6 +54,7 @@ class StreamSampleBuffer {
   std::vector<float> ring_;
   size_t head_ = 0;
   size_t count_ = 0;
+  std::atomic<bool> received_{false};
 };
 
 // The channel mode as stored: exactly "L" or "R" picks one side, anything else plays both.

@@ -4,6 +4,8 @@
 //   VELMAR_SHIM_LEFT, VELMAR_SHIM_RIGHT  the value of every left and right sample
 //   VELMAR_SHIM_EXIT    "MS CODE": exit with CODE MS milliseconds after writing; unset: wait
 //                       until killed
+//   VELMAR_SHIM_EXIT_WHILE  a file: VELMAR_SHIM_EXIT applies only while it exists, so that a
+//                       test lets the first tries end and a later one play
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -56,7 +58,10 @@ int main(int argc, char** argv) {
   }
   write_all(reinterpret_cast<const char*>(samples.data()), samples.size() * sizeof(float));
 
-  if (const char* exit_rule = std::getenv("VELMAR_SHIM_EXIT")) {
+  const char* exit_while = std::getenv("VELMAR_SHIM_EXIT_WHILE");
+  const char* exit_rule = std::getenv("VELMAR_SHIM_EXIT");
+  if (exit_rule && exit_while && ::access(exit_while, F_OK) != 0) exit_rule = nullptr;
+  if (exit_rule) {
     long delay_ms = 0;
     int code = 0;
     std::sscanf(exit_rule, "%ld %d", &delay_ms, &code);

@@ -28,7 +28,9 @@
 #include "common/process.h"
 #include "engine/player_operations.h"
 #include "engine/player_runtime.h"
+#include "engine/schedule_watcher.h"
 #include "engine/stream_player.h"
+#include "engine/time_of_day.h"
 #include "store/document_store.h"
 #include "support/fake_app_handle.h"
 #include "support/sanitizer_slowdown.h"
@@ -149,6 +151,28 @@ std::vector<Child> children() {
   return found;
 }
 
+// How many times the text occurs in another.
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+    ++count;
+  return count;
+}
+
+// The lines of the text that begin with none of the prefixes.
+std::vector<std::string> lines_other_than(const std::string& text,
+                                          const std::vector<std::string>& prefixes) {
+  std::vector<std::string> others;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const bool known = std::any_of(prefixes.begin(), prefixes.end(),
+                                   [&](const std::string& prefix) { return line.starts_with(prefix); });
+    if (!known) others.push_back(line);
+  }
+  return others;
+}
+
 size_t children_named(const std::string& name) {
   size_t count = 0;
   for (const auto& child : children()) count += child.name == name;
@@ -160,6 +184,15 @@ pid_t child_with_argument(const std::string& argument) {
   for (const auto& child : children())
     if (child.cmdline.find(argument) != std::string::npos) return child.pid;
   return -1;
+}
+
+// The progress of the player's registered runtime; none without one.
+std::optional<PlaybackProgress> registered_progress(const std::string& id) {
+  std::lock_guard lock(PLAYER_RUNTIMES.mutex);
+  const auto entry = PLAYER_RUNTIMES.runtimes.find(id);
+  if (entry == PLAYER_RUNTIMES.runtimes.end()) return std::nullopt;
+  std::lock_guard progress_lock(entry->second.progress->mutex);
+  return entry->second.progress->value;
 }
 
 class StreamPlayerTest : public ::testing::Test {
@@ -174,10 +207,32 @@ class StreamPlayerTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    // A case that failed half-way leaves nothing running into the next one.
+    if (thread_.joinable()) {
+      stop();
+      join();
+    }
+    for (const char* id : {"p1", "p2", "p3", "p4"}) stop_player_runtime(id);
     setenv("PATH", saved_path_.c_str(), 1);
     for (const char* name : {"VELMAR_SHIM_RECORD", "VELMAR_SHIM_FRAMES", "VELMAR_SHIM_LEFT",
-                             "VELMAR_SHIM_RIGHT", "VELMAR_SHIM_EXIT"})
+                             "VELMAR_SHIM_RIGHT", "VELMAR_SHIM_EXIT", "VELMAR_SHIM_EXIT_WHILE"})
       unsetenv(name);
+    set_utc_clock({});
+  }
+
+  // The stand-in ends each try by VELMAR_SHIM_EXIT until let_tries_play().
+  void end_tries_until_told(const std::string& exit_rule) {
+    testing::write_file(exit_while_path(), "");
+    setenv("VELMAR_SHIM_EXIT", exit_rule.c_str(), 1);
+    setenv("VELMAR_SHIM_EXIT_WHILE", exit_while_path().c_str(), 1);
+  }
+  void let_tries_play() { std::filesystem::remove(exit_while_path()); }
+  std::filesystem::path exit_while_path() const { return home.root() / "exit-while"; }
+
+  // The pid of the stand-in's latest start, or -1.
+  pid_t latest_shim() const {
+    const auto record = read_record(record_path());
+    return record ? record->pid : -1;
   }
 
   void use_shim(bool shim) {
@@ -209,10 +264,15 @@ class StreamPlayerTest : public ::testing::Test {
     player.player_mode = 1;
     player.is_played_active = 1;
     player.shoutcast_link = link;
+    store(player);
+    return player;
+  }
+
+  // Stores the player as the document's only player.
+  void store(const PlayerOutput& player) {
     AudioOutputsConfig config;
     config.players.push_back(player);
     EXPECT_TRUE(write_json(config_path, config).ok());
-    return player;
   }
 
   // Runs the stream branch on a thread of its own; finished() tells when it has returned.
@@ -242,19 +302,30 @@ class StreamPlayerTest : public ::testing::Test {
     return parts.progress->value;
   }
 
-  // The closing state of every ending: not playing, progress cleared, both events.
-  void expect_closed() {
+  // The closing state of every ending: not playing, progress cleared, both events last, and
+  // `events` events in all.
+  void expect_closed(size_t events_in_all = 2) {
     EXPECT_EQ(stored_is_playing(), 0);
     const PlaybackProgress progress = progress_now();
     EXPECT_EQ(progress.title, "");
     EXPECT_FALSE(progress.running);
     EXPECT_FALSE(progress.started_at.has_value());
-    const auto events = app.events();
-    ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0].name, "players-config-updated");
-    EXPECT_EQ(events[1].name, "player-runtime-changed");
-    EXPECT_EQ(events[1].payload, "p1");
+    expect_event_pairs(events_in_all / 2);
   }
+
+  // The events are `pairs` times "players-config-updated", "player-runtime-changed" of p1.
+  void expect_event_pairs(size_t pairs) {
+    const auto events = app.events();
+    ASSERT_EQ(events.size(), pairs * 2);
+    for (size_t i = 0; i + 1 < events.size(); i += 2) {
+      EXPECT_EQ(events[i].name, "players-config-updated");
+      EXPECT_EQ(events[i + 1].name, "player-runtime-changed");
+      EXPECT_EQ(events[i + 1].payload, "p1");
+    }
+  }
+
+  // A try has ended and the player is marked as not playing: `pairs` pairs of events so far.
+  bool try_ended(size_t pairs) { return app.events().size() == pairs * 2 && stored_is_playing() == 0; }
 
   testing::TempHome home;
   testing::AlsaTestDevices devices{home.root() / "home"};
@@ -421,33 +492,140 @@ TEST_F(StreamPlayerTest, ConstantSamplesArriveByChannelModeVolumeAndDeviceFormat
   }
 }
 
-TEST_F(StreamPlayerTest, AChildThatEndsByItselfEndsThePlayer) {
+TEST(StreamRetryBackoffTest, WaitsFiveSecondsDoublingToAMinuteAndStartsOverAfterAMinuteOfPlay) {
+  using std::chrono::milliseconds;
+  struct Step {
+    milliseconds played;
+    milliseconds wait;
+  };
+  const Step steps[] = {
+      {0ms, 5s},   {0ms, 10s},  {2s, 20s},   {0ms, 40s},  {0ms, 60s},  {0ms, 60s},
+      {59999ms, 60s},  // just short of a minute of play: no fresh start
+      {60s, 5s},       // a minute of play: the doubling starts over
+      {0ms, 10s},  {3h, 5s},    {0ms, 10s},
+  };
+  StreamRetryBackoff backoff;
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(fmt::format("try {} played {} ms", i, steps[i].played.count()));
+    EXPECT_EQ(backoff.after_try(steps[i].played), steps[i].wait);
+  }
+}
+
+// A child that ends by itself ends the try with its lines, state write and events, and the
+// runtime, not stopped, tries again after five seconds: that try plays, marks the player playing
+// and tells the screens again, and logs nothing of its own.
+TEST_F(StreamPlayerTest, AChildThatEndsByItselfIsTriedAgainAfterFiveSecondsAndPlays) {
   devices.add_capture_device("zone");
   devices.write();
   setenv("VELMAR_SHIM_FRAMES", "480", 1);
   setenv("VELMAR_SHIM_LEFT", "0.25", 1);
-  setenv("VELMAR_SHIM_EXIT", "700 3", 1);
+  end_tries_until_told("700 3");
   auto player = stream_player("zone", "http://127.0.0.1:9/live");
   player.shoutcast_name = "Radyo Bir";
+  store(player);
   ::testing::internal::CaptureStderr();
+  // Standard output is captured until the second try has started, and checked after that, since
+  // the test's own failures would be captured with it.
+  ::testing::internal::CaptureStdout();
   start(player);
-  ASSERT_TRUE(wait_until([&] { return progress_now().running; }, 5s));
+  const bool first_ran =
+      wait_until([&] { return progress_now().running && latest_shim() > 0; }, 5s);
+  const PlaybackProgress first_progress = progress_now();
+  const uint8_t first_playing = stored_is_playing();
+  const pid_t first = latest_shim();
+  const bool first_ended = first_ran && wait_until([&] { return try_ended(1); }, 5s);
+  const auto ended_at = Clock::now();
+  let_tries_play();
+  const bool stopped_after_end = parts.stop_flag->load();
+  const bool finished_after_end = finished();
+  const PlaybackProgress progress_after_end = progress_now();
+  const bool tried_again =
+      first_ended && wait_until([&] { return latest_shim() != first; }, 15s);
+  const auto tried_at = Clock::now();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+
+  ASSERT_TRUE(first_ran);
+  EXPECT_EQ(first_progress.title, "Radyo Bir");
+  EXPECT_EQ(first_playing, 1);
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(first_ended);
+  EXPECT_FALSE(stopped_after_end);
+  EXPECT_FALSE(finished_after_end);
+  EXPECT_FALSE(process_exists(first));
+  EXPECT_EQ(progress_after_end.title, "");
+  ASSERT_TRUE(tried_again);
+  EXPECT_GE(tried_at - ended_at, 4s);
+  EXPECT_EQ(occurrences(out, "FFMPEG PATH: \"ffmpeg\"\n"), 1u) << out;
+  // Its samples came: playing again, and the screens told so.
+  ASSERT_TRUE(wait_until([&] { return app.events().size() == 4 && stored_is_playing() == 1; }, 5s));
+  expect_event_pairs(2);
+  EXPECT_TRUE(progress_now().running);
   EXPECT_EQ(progress_now().title, "Radyo Bir");
-  EXPECT_EQ(stored_is_playing(), 1);
-  ASSERT_TRUE(wait_until([&] { return finished(); }, 5s));
+  const pid_t second = latest_shim();
+  EXPECT_TRUE(process_exists(second));
+
+  stop();
+  ASSERT_TRUE(wait_until([&] { return finished(); }, 2s));
   join();
+  EXPECT_FALSE(process_exists(second));
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("ffmpeg kapandı: exit status: 3\n"
-                     "SHOUTCAST PLAY ERROR: Shoutcast bitti veya bağlantı koptu.\n"),
-            std::string::npos) << err;
+  const std::string ended = "SHOUTCAST PLAY ERROR: Shoutcast bitti veya bağlantı koptu.\n";
+  EXPECT_NE(err.find("ffmpeg kapandı: exit status: 3\n" + ended), std::string::npos) << err;
+  EXPECT_EQ(occurrences(err, ended), 2u) << err;
+  EXPECT_EQ(occurrences(err, "ffmpeg kapandı"), 1u) << err;
+  EXPECT_EQ(lines_other_than(err, {"ffmpeg kapandı: ", "SHOUTCAST PLAY ERROR: "}),
+            std::vector<std::string>{}) << err;
   EXPECT_TRUE(parts.stop_flag->load());
-  const auto record = read_record(record_path());
-  ASSERT_TRUE(record.has_value());
-  EXPECT_FALSE(process_exists(record->pid));
-  expect_closed();
+  expect_closed(6);
 }
 
-TEST_F(StreamPlayerTest, AnOutputThatFailsForGoodEndsThePlayer) {
+// Tries that never play leave the player marked as not playing and tell the screens only of
+// their ends; the wait doubles from one try to the next.
+TEST_F(StreamPlayerTest, ATryThatNeverPlaysIsTriedAgainAfterFiveThenTenSeconds) {
+  devices.add_capture_device("zone");
+  devices.write();
+  setenv("VELMAR_SHIM_EXIT", "0 1", 1);
+  ::testing::internal::CaptureStderr();
+  start(stream_player("zone", "http://127.0.0.1:9/live"));
+
+  std::vector<std::pair<pid_t, Clock::time_point>> tries;
+  const auto next_try = [&](std::chrono::milliseconds timeout) {
+    const pid_t previous = tries.empty() ? -1 : tries.back().first;
+    if (!wait_until([&] { return latest_shim() > 0 && latest_shim() != previous; }, timeout))
+      return false;
+    tries.emplace_back(latest_shim(), Clock::now());
+    return true;
+  };
+  ASSERT_TRUE(next_try(5s));
+  ASSERT_TRUE(wait_until([&] { return try_ended(1); }, 5s));
+  ASSERT_TRUE(next_try(15s));
+  EXPECT_EQ(stored_is_playing(), 0);
+  ASSERT_TRUE(wait_until([&] { return try_ended(2); }, 5s));
+  ASSERT_TRUE(next_try(25s));
+  ASSERT_TRUE(wait_until([&] { return try_ended(3); }, 5s));
+  const auto first_wait = tries[1].second - tries[0].second;
+  const auto second_wait = tries[2].second - tries[1].second;
+  EXPECT_GE(first_wait, 4500ms);
+  EXPECT_LT(first_wait, 9s);
+  EXPECT_GE(second_wait, 9500ms);
+  EXPECT_GT(second_wait, first_wait + 3s);
+
+  stop();
+  ASSERT_TRUE(wait_until([&] { return finished(); }, 2s));
+  join();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(occurrences(err, "ffmpeg kapandı: exit status: 1\n"
+                             "SHOUTCAST PLAY ERROR: Shoutcast bitti veya bağlantı koptu.\n"),
+            3u) << err;
+  EXPECT_EQ(lines_other_than(err, {"ffmpeg kapandı: ", "SHOUTCAST PLAY ERROR: "}),
+            std::vector<std::string>{}) << err;
+  // The stop came during the wait: nothing more to log or tell.
+  expect_closed(6);
+}
+
+// An output that fails for good ends the try as a child's end does; the runtime waits to try
+// again, and a stop during that wait ends it at once, with nothing more to write or tell.
+TEST_F(StreamPlayerTest, AnOutputThatFailsEndsTheTryAndAStopDuringTheWaitEndsTheRuntime) {
   // Gone, as if unplugged, after a tenth of a second of sound.
   devices.add_test_device("gone", "rate 48000 channels 2 format FLOAT_LE fail_after_frames 4800");
   devices.write();
@@ -456,25 +634,32 @@ TEST_F(StreamPlayerTest, AnOutputThatFailsForGoodEndsThePlayer) {
   auto player = stream_player("gone", "http://127.0.0.1:9/live");
   ::testing::internal::CaptureStderr();
   start(player);
-  ASSERT_TRUE(wait_until([&] { return finished(); }, 5s));
+  ASSERT_TRUE(wait_until([&] { return try_ended(1); }, 5s));
+  const pid_t child = latest_shim();
+  EXPECT_FALSE(process_exists(child));
+  EXPECT_EQ(children_named("ffmpeg"), 0u);
+  EXPECT_FALSE(finished());
+  EXPECT_FALSE(parts.stop_flag->load());
+
+  stop();
+  ASSERT_TRUE(wait_until([&] { return finished(); }, 2s));
   join();
   const std::string err = ::testing::internal::GetCapturedStderr();
   const auto output_error = err.find("Shoutcast çıkış akışı hatası: ");
-  const auto ended = err.find("SHOUTCAST PLAY ERROR: Shoutcast bitti veya bağlantı koptu.\n");
+  const std::string ended = "SHOUTCAST PLAY ERROR: Shoutcast bitti veya bağlantı koptu.\n";
   ASSERT_NE(output_error, std::string::npos) << err;
-  ASSERT_NE(ended, std::string::npos) << err;
-  EXPECT_LT(output_error, ended);
+  ASSERT_NE(err.find(ended), std::string::npos) << err;
+  EXPECT_LT(output_error, err.find(ended));
+  EXPECT_EQ(occurrences(err, ended), 1u) << err;
   EXPECT_EQ(err.find("ffmpeg kapandı"), std::string::npos) << err;
+  EXPECT_EQ(latest_shim(), child);
   EXPECT_TRUE(parts.stop_flag->load());
-  const auto record = read_record(record_path());
-  ASSERT_TRUE(record.has_value());
-  EXPECT_FALSE(process_exists(record->pid));
   expect_closed();
 }
 
-// The output unplugged mid-stream ends the stream for good: nothing plays it again by itself,
-// not even once the output is back; a new start of the runtime does.
-TEST_F(StreamPlayerTest, AnOutputUnpluggedMidStreamEndsTheStreamUntilTheRuntimeIsStartedAgain) {
+// The output unplugged mid-stream ends the try and its child; once the output is back, the zone
+// plays again by itself, without any command.
+TEST_F(StreamPlayerTest, AnOutputUnpluggedMidStreamPlaysAgainByItselfOnceItIsBack) {
   const auto unplugged = home.root() / "gone.unplugged";
   devices.add_test_device("gone", "rate 48000 channels 2 format FLOAT_LE unplugged \"" +
                                       unplugged.string() + "\"");
@@ -482,13 +667,8 @@ TEST_F(StreamPlayerTest, AnOutputUnpluggedMidStreamEndsTheStreamUntilTheRuntimeI
   setenv("VELMAR_SHIM_FRAMES", "48000", 1);
   setenv("VELMAR_SHIM_LEFT", "0.25", 1);
   PlayerOutput player = stream_player("gone", "http://127.0.0.1:9/live");
-  player.app_region_and_player_id = 101;
   player.volume_level = 100;
-  {
-    AudioOutputsConfig config;
-    config.players.push_back(player);
-    ASSERT_TRUE(write_json(config_path, config).ok());
-  }
+  store(player);
   const auto capture = devices.capture_dir() / "gone.raw";
   const auto stream_frames = [&] {
     size_t frames = 0;
@@ -496,72 +676,198 @@ TEST_F(StreamPlayerTest, AnOutputUnpluggedMidStreamEndsTheStreamUntilTheRuntimeI
     for (size_t i = 0; i + 1 < samples.size(); i += 2) frames += samples[i] == 0.25f;
     return frames;
   };
-  const auto running = [] {
-    std::lock_guard lock(PLAYER_RUNTIMES.mutex);
-    const auto entry = PLAYER_RUNTIMES.runtimes.find("p1");
-    if (entry == PLAYER_RUNTIMES.runtimes.end()) return false;
-    std::lock_guard progress_lock(entry->second.progress->mutex);
-    return entry->second.progress->value.running;
-  };
+  const auto running = [] { return registered_progress("p1").value_or(PlaybackProgress{}).running; };
   const std::string ended = "SHOUTCAST PLAY ERROR: Shoutcast bitti veya bağlantı koptu.\n";
 
   ::testing::internal::CaptureStderr();
   start_player_runtime(app, config_path, "p1");
   ASSERT_TRUE(wait_until([&] { return stream_frames() >= 4800 && stored_is_playing() == 1; }, 5s));
-  const ShimRecord first = *read_record(record_path());
+  const pid_t first = latest_shim();
   app.clear_events();
 
   testing::write_file(unplugged, "");
-  ASSERT_TRUE(wait_until([&] { return live_playback_threads("p1") == 0; }, 2s));
+  ASSERT_TRUE(wait_until([&] { return try_ended(1); }, 2s));
   // The child went with the stream, killed and reaped (a zombie keeps its /proc entry).
-  EXPECT_FALSE(process_exists(first.pid));
+  EXPECT_FALSE(process_exists(first));
   EXPECT_EQ(children_named("ffmpeg"), 0u);
-  EXPECT_EQ(stored_is_playing(), 0);
   EXPECT_FALSE(running());
-  {
-    const auto events = app.events();
-    ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0].name, "players-config-updated");
-    EXPECT_EQ(events[1].name, "player-runtime-changed");
-    EXPECT_EQ(events[1].payload, "p1");
-  }
+  // The runtime waits to try again.
+  EXPECT_EQ(live_playback_threads("p1"), 1);
 
-  // Plugged in again: for a second and a half still no new child, nothing marked playing.
   std::filesystem::remove(unplugged);
-  std::this_thread::sleep_for(1500ms);
-  EXPECT_EQ(read_record(record_path()).value().pid, first.pid);
-  EXPECT_EQ(children_named("ffmpeg"), 0u);
-  EXPECT_EQ(stored_is_playing(), 0);
-  EXPECT_EQ(app.events().size(), 2u);
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  const auto output_error = err.find("Shoutcast çıkış akışı hatası: ");
-  const auto first_end = err.find(ended);
-  ASSERT_NE(output_error, std::string::npos) << err;
-  ASSERT_NE(first_end, std::string::npos) << err;
-  EXPECT_LT(output_error, first_end);
-  EXPECT_EQ(err.find(ended, first_end + 1), std::string::npos) << err;
-  EXPECT_EQ(err.find("ffmpeg kapandı"), std::string::npos) << err;
-
   const size_t frames_before = stream_frames();
-  ASSERT_TRUE(restart_player_by_region_id_internal(app, 101).ok());
-  ASSERT_TRUE(wait_until(
-      [&] {
-        const auto now = read_record(record_path());
-        return now && now->pid != first.pid;
-      },
-      5s));
+  ASSERT_TRUE(wait_until([&] { return latest_shim() != first; }, 15s));
   ASSERT_TRUE(wait_until([&] { return stream_frames() >= frames_before + 4800; }, 5s));
   EXPECT_TRUE(wait_until([&] { return stored_is_playing() == 1 && running(); }, 2s));
-  const pid_t second = read_record(record_path()).value().pid;
+  EXPECT_TRUE(wait_until([&] { return app.events().size() == 4; }, 2s));
+  expect_event_pairs(2);
+  const pid_t second = latest_shim();
   EXPECT_TRUE(process_exists(second));
 
   stop_player_runtime("p1");
   ASSERT_TRUE(wait_until([&] { return live_playback_threads("p1") == 0; }, 2s));
   EXPECT_FALSE(process_exists(second));
   EXPECT_EQ(children_named("ffmpeg"), 0u);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  const auto output_error = err.find("Shoutcast çıkış akışı hatası: ");
+  ASSERT_NE(output_error, std::string::npos) << err;
+  EXPECT_LT(output_error, err.find(ended));
+  // The unplugging's end and the stop's.
+  EXPECT_EQ(occurrences(err, ended), 2u) << err;
+  EXPECT_EQ(err.find("ffmpeg kapandı"), std::string::npos) << err;
 }
 
-TEST_F(StreamPlayerTest, FailuresBeforePlayingEndThePlayerWithTheirText) {
+// Whatever removes the runtime during the wait ends it at once and for good: no later try, no
+// ffmpeg left, and the state that the operation wrote stays.
+TEST_F(StreamPlayerTest, AStopPauseShutdownCloseOrNewStartDuringTheWaitIsFinal) {
+  devices.add_capture_device("zone");
+  devices.write();
+  enum class End { Stop, Pause, Shutdown, ScheduleClose, NewStart };
+  struct Case {
+    const char* name;
+    End end;
+    uint8_t active_after;
+  };
+  const Case cases[] = {
+      {"stop", End::Stop, 1},
+      {"pause", End::Pause, 1},
+      {"shutdown", End::Shutdown, 0},
+      {"schedule close", End::ScheduleClose, 0},
+      {"new start", End::NewStart, 1},
+  };
+  // Local day 20003 is a Monday.
+  const auto monday_at_22 = std::chrono::system_clock::time_point(
+      std::chrono::seconds(int64_t{20003} * 86400 + 22 * 3600 - LOCAL_UTC_OFFSET_SECS));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(record_path());
+    app.clear_events();
+    end_tries_until_told("200 3");
+    PlayerOutput player = stream_player("zone", "http://127.0.0.1:9/live");
+    player.app_region_and_player_id = 101;
+    player.monday_open = "08:00";
+    player.monday_close = "22:00";
+    store(player);
+    ::testing::internal::CaptureStderr();
+    start_player_runtime(app, config_path, "p1");
+    ASSERT_TRUE(wait_until([&] { return try_ended(1); }, 5s));
+    const pid_t first = latest_shim();
+    EXPECT_FALSE(process_exists(first));
+    // Waiting for the next try.
+    EXPECT_EQ(live_playback_threads("p1"), 1);
+
+    switch (c.end) {
+      case End::Stop: ASSERT_TRUE(stop_player_by_region_id_internal(app, 101).ok()); break;
+      case End::Pause: ASSERT_TRUE(pause_player_by_region_id_internal(app, 101).ok()); break;
+      case End::Shutdown: ASSERT_TRUE(shutdown_player_by_region_id_internal(app, 101).ok()); break;
+      case End::ScheduleClose: {
+        set_utc_clock([monday_at_22] { return monday_at_22; });
+        RecentScheduleKeys keys;
+        CachedDocument document;
+        schedule_watcher_scan(app, config_path, keys, document);
+        set_utc_clock({});
+        break;
+      }
+      case End::NewStart:
+        let_tries_play();
+        start_player_runtime(app, config_path, "p1");
+        break;
+    }
+    // Well within the five seconds that the wait would have lasted.
+    ASSERT_TRUE(wait_until(
+        [&] { return live_playback_threads("p1") == (c.end == End::NewStart ? 1 : 0); }, 2s));
+    if (c.end == End::NewStart) {
+      // Only the new runtime plays.
+      ASSERT_TRUE(wait_until([&] { return latest_shim() != first && stored_is_playing() == 1; }, 5s));
+      EXPECT_EQ(children_named("ffmpeg"), 1u);
+      stop_player_runtime("p1");
+      ASSERT_TRUE(wait_until([&] { return live_playback_threads("p1") == 0; }, 2s));
+    } else {
+      EXPECT_EQ(latest_shim(), first);
+      EXPECT_FALSE(registered_progress("p1").has_value());
+    }
+    EXPECT_EQ(children_named("ffmpeg"), 0u);
+    EXPECT_EQ(stored_is_playing(), 0);
+    EXPECT_EQ(read_audio_outputs(config_path).players.front().is_played_active, c.active_after);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    // The first try's end, and the new runtime's stop.
+    EXPECT_EQ(occurrences(err, "SHOUTCAST PLAY ERROR: "), c.end == End::NewStart ? 2u : 1u) << err;
+  }
+}
+
+// Before each try the stored record is read again: a player that is gone, no longer active or
+// no longer in stream mode ends its runtime without another try; an edited link and name are
+// used.
+TEST_F(StreamPlayerTest, TheStoredRecordIsReadAgainBeforeEachTry) {
+  const std::vector<std::string> ids = {"p1", "p2", "p3", "p4"};
+  AudioOutputsConfig config;
+  for (const auto& id : ids) {
+    devices.add_capture_device("zone-" + id);
+    PlayerOutput player;
+    player.id = id;
+    player.player_name = id;
+    player.name = "zone-" + id;
+    player.channel_mode = "LR";
+    player.player_mode = 1;
+    player.is_played_active = 1;
+    player.shoutcast_name = "Eski";
+    player.shoutcast_link = "http://127.0.0.1:9/" + id;
+    config.players.push_back(player);
+  }
+  devices.write();
+  ASSERT_TRUE(write_json(config_path, config).ok());
+  setenv("VELMAR_SHIM_FRAMES", "480", 1);
+  end_tries_until_told("200 3");
+  const auto stored = [&](const std::string& id) {
+    for (const auto& player : read_audio_outputs(config_path).players)
+      if (player.id == id) return std::optional<PlayerOutput>(player);
+    return std::optional<PlayerOutput>();
+  };
+
+  ::testing::internal::CaptureStderr();
+  for (const auto& id : ids) start_player_runtime(app, config_path, id);
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return app.events().size() == 2 * ids.size() &&
+               std::all_of(ids.begin(), ids.end(), [&](const std::string& id) {
+                 return stored(id)->is_playing == 0;
+               });
+      },
+      5s));
+  for (const auto& id : ids) EXPECT_EQ(live_playback_threads(id), 1) << id;
+
+  let_tries_play();
+  ASSERT_TRUE(modify_audio_outputs(config_path, [](AudioOutputsConfig& changed) {
+                changed.players.erase(changed.players.begin());
+                changed.players[0].is_played_active = 0;
+                changed.players[1].player_mode = 0;
+                changed.players[2].shoutcast_link = "http://127.0.0.1:9/edited";
+                changed.players[2].shoutcast_name = "Yeni Ad";
+                return true;
+              }).status().ok());
+
+  ASSERT_TRUE(wait_until([&] { return child_with_argument("http://127.0.0.1:9/edited") > 0; }, 15s));
+  EXPECT_TRUE(wait_until(
+      [&] { return registered_progress("p4").value_or(PlaybackProgress{}).title == "Yeni Ad"; }, 2s));
+  EXPECT_TRUE(wait_until([&] { return stored("p4")->is_playing == 1; }, 2s));
+  for (const std::string id : {"p1", "p2", "p3"}) {
+    EXPECT_TRUE(wait_until([&] { return live_playback_threads(id) == 0; }, 2s)) << id;
+    EXPECT_LT(child_with_argument("http://127.0.0.1:9/" + id), 0) << id;
+  }
+  EXPECT_EQ(stored("p2")->is_playing, 0);
+  EXPECT_EQ(stored("p3")->is_playing, 0);
+
+  for (const auto& id : ids) stop_player_runtime(id);
+  ASSERT_TRUE(wait_until([&] { return live_playback_threads("p4") == 0; }, 2s));
+  EXPECT_EQ(children_named("ffmpeg"), 0u);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  // Each first try's end, and the stop of the one that went on: none of the others tried again.
+  EXPECT_EQ(occurrences(err, "SHOUTCAST PLAY ERROR: "), ids.size() + 1) << err;
+}
+
+// A try that fails before it plays ends with its text. A blank link has nothing to try again and
+// ends the runtime by itself; every other failure waits for the next try, until a stop.
+TEST_F(StreamPlayerTest, FailuresBeforePlayingEndTheTryWithTheirText) {
   devices.add_capture_device("zone");
   devices.add_test_device("wide", "format S32_LE");
   devices.write();
@@ -571,14 +877,16 @@ TEST_F(StreamPlayerTest, FailuresBeforePlayingEndThePlayerWithTheirText) {
     std::string link;
     bool shim_on_path;
     std::string text;
+    bool tried_again;
   };
   const Case cases[] = {
-      {"blank link", "zone", " \t ", true, "Shoutcast link boş."},
-      {"no device", "nowhere", "http://127.0.0.1:9/live", true, "Ses kartı bulunamadı: nowhere"},
+      {"blank link", "zone", " \t ", true, "Shoutcast link boş.", false},
+      {"no device", "nowhere", "http://127.0.0.1:9/live", true, "Ses kartı bulunamadı: nowhere",
+       true},
       {"no ffmpeg", "zone", "http://127.0.0.1:9/live", false,
-       std::string("ffmpeg başlatılamadı: ") + std::strerror(ENOENT)},
+       std::string("ffmpeg başlatılamadı: ") + std::strerror(ENOENT), true},
       {"unsupported format", "wide", "http://127.0.0.1:9/live", true,
-       "Desteklenmeyen örnek biçimi: S32_LE"},
+       "Desteklenmeyen örnek biçimi: S32_LE", true},
   };
   const std::string empty_dir = (home.root() / "empty").string();
   for (const auto& c : cases) {
@@ -592,12 +900,19 @@ TEST_F(StreamPlayerTest, FailuresBeforePlayingEndThePlayerWithTheirText) {
     auto player = stream_player(c.device, c.link);
     ::testing::internal::CaptureStderr();
     start(player);
-    ASSERT_TRUE(wait_until([&] { return finished(); }, 5s));
+    ASSERT_TRUE(wait_until([&] { return try_ended(1); }, 5s));
+    if (c.tried_again) {
+      EXPECT_FALSE(finished());
+      EXPECT_FALSE(parts.stop_flag->load());
+      stop();
+    }
+    ASSERT_TRUE(wait_until([&] { return finished(); }, 2s));
     join();
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("SHOUTCAST PLAY ERROR: " + c.text + "\n"), std::string::npos) << err;
+    EXPECT_EQ(err, "SHOUTCAST PLAY ERROR: " + c.text + "\n");
     // The unsupported format is found after the child has started: it must be gone too.
     EXPECT_EQ(children_named("ffmpeg"), 0u);
+    EXPECT_TRUE(parts.stop_flag->load());
     expect_closed();
     app.clear_events();
   }
@@ -634,7 +949,8 @@ std::vector<float> longest_run_without_gaps(const std::vector<float>& samples, s
 }
 
 // An ffmpeg serving the file in a loop at its own pace on http://127.0.0.1:PORT/live, for one
-// client. A port taken by someone else between asking and listening is left for another.
+// client. A port taken by someone else between asking and listening is left for another, unless
+// the port is given (a source that comes back where it was).
 struct LiveSource {
   std::optional<Subprocess> wrapper;  // timeout, so that a dying test leaves no server behind
   pid_t server = -1;                  // the ffmpeg under it
@@ -642,10 +958,10 @@ struct LiveSource {
   std::string url;
 };
 
-LiveSource start_live_source(const std::filesystem::path& mp3) {
+LiveSource start_live_source(const std::filesystem::path& mp3, uint16_t wanted_port = 0) {
   for (int attempt = 0; attempt < 5; ++attempt) {
     LiveSource source;
-    const uint16_t port = free_port();
+    const uint16_t port = wanted_port != 0 ? wanted_port : free_port();
     const std::string url = fmt::format("http://127.0.0.1:{}/live", port);
     auto spawned = spawn_with_stdout_pipe(
         {"timeout", "120", "ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1",
@@ -727,42 +1043,83 @@ TEST_F(StreamPlayerTest, RealFfmpegPlaysALiveStreamUntilStopped) {
 namespace velmar {
 namespace {
 
-TEST_F(StreamPlayerTest, RealFfmpegEndsThePlayerWhenTheLiveSourceStops) {
+// The station goes away for twenty seconds and comes back: the zone sounds again without any
+// command. Gone once more, a stop during the wait that follows is final: no ffmpeg is left, the
+// player is not playing, and no later try comes.
+TEST_F(StreamPlayerTest, RealFfmpegPlaysAgainByItselfWhenTheLiveSourceComesBack) {
   const auto mp3 = prepare_real_ffmpeg_on_live_device();
   LiveSource source = start_live_source(mp3);
   ASSERT_GT(source.port, 0) << "no live source started";
-
-  auto player = stream_player("live", source.url);
+  PlayerOutput player = stream_player("live", source.url);
   player.shoutcast_name = "Canlı";
-  ::testing::internal::CaptureStderr();
-  start(player);
+  player.app_region_and_player_id = 101;
+  store(player);
   const auto capture = devices.capture_dir() / "live.raw";
-  // A quarter of a second of the tone has come through the real ffmpeg.
-  const bool sounding = wait_until([&] { return loud_frames(capture) >= 12000; }, 15s);
-  if (!sounding) {
-    stop();
-    join();
-  }
-  ASSERT_TRUE(sounding);
-  EXPECT_EQ(stored_is_playing(), 1);
-  EXPECT_EQ(progress_now().title, "Canlı");
-  const pid_t child = child_with_argument("pipe:1");
-  ASSERT_GT(child, 0);
+  const auto runtime_progress = [] { return registered_progress("p1").value_or(PlaybackProgress{}); };
+  const auto end_source = [](LiveSource& live) {
+    if (!live.wrapper) return;
+    ::kill(live.server, SIGTERM);
+    live.wrapper->wait();
+    live.wrapper.reset();
+  };
+  std::optional<LiveSource> back;
+  const auto clean_up = [&] {
+    stop_player_runtime("p1");
+    wait_until([&] { return live_playback_threads("p1") == 0; }, 2s);
+    end_source(source);
+    if (back) end_source(*back);
+    ::testing::internal::GetCapturedStderr();
+  };
 
-  ASSERT_EQ(::kill(source.server, SIGTERM), 0);
-  source.wrapper->wait();
-  // The source's end reaches ffmpeg as the end of the stream. Were it taken for a failure,
-  // ffmpeg's retries (1, 2 and 4 s, the delay doubling up to 5 s) would still end within the
-  // bound; the margin covers a loaded machine.
-  ASSERT_TRUE(wait_until([&] { return finished(); }, 7s + 8s));
-  join();
+  ::testing::internal::CaptureStderr();
+  start_player_runtime(app, config_path, "p1");
+  const pid_t first = wait_until([&] { return loud_frames(capture) >= 12000; }, 15s)
+                          ? child_with_argument("pipe:1")
+                          : -1;
+  if (first <= 0) {
+    clean_up();
+    FAIL() << "the stream did not start";
+  }
+  EXPECT_EQ(stored_is_playing(), 1);
+
+  end_source(source);
+  const auto gone_at = Clock::now();
+  // ffmpeg takes the source's end for the stream's end, and the try ends.
+  ASSERT_TRUE(wait_until([&] { return !process_exists(first) && stored_is_playing() == 0; }, 15s));
+  EXPECT_EQ(live_playback_threads("p1"), 1);
+  EXPECT_FALSE(runtime_progress().running);
+
+  std::this_thread::sleep_until(gone_at + 20s);
+  const size_t loud_before = loud_frames(capture);
+  back = start_live_source(mp3, source.port);
+  if (back->port == 0) {
+    clean_up();
+    FAIL() << "the live source did not come back on its port";
+  }
+  // Tries at about 5, 15 and 35 s after the end: the third finds the station.
+  const bool again = wait_until([&] { return loud_frames(capture) >= loud_before + 12000; }, 40s);
+  if (!again) clean_up();
+  ASSERT_TRUE(again) << "the zone did not sound again";
+  EXPECT_TRUE(wait_until([&] { return stored_is_playing() == 1; }, 2s));
+  EXPECT_TRUE(runtime_progress().running);
+  EXPECT_EQ(runtime_progress().title, "Canlı");
+  const pid_t second = child_with_argument("pipe:1");
+  EXPECT_GT(second, 0);
+  EXPECT_NE(second, first);
+
+  end_source(*back);
+  ASSERT_TRUE(wait_until([&] { return !process_exists(second) && stored_is_playing() == 0; }, 15s));
+  ASSERT_TRUE(stop_player_by_region_id_internal(app, 101).ok());
+  ASSERT_TRUE(wait_until([&] { return live_playback_threads("p1") == 0; }, 2s));
+  EXPECT_EQ(children_named("ffmpeg"), 0u);
+  EXPECT_EQ(stored_is_playing(), 0);
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("ffmpeg kapandı: exit status: 0\n"
-                     "SHOUTCAST PLAY ERROR: Shoutcast bitti veya bağlantı koptu.\n"),
-            std::string::npos) << err;
-  EXPECT_TRUE(parts.stop_flag->load());
-  EXPECT_FALSE(process_exists(child));
-  expect_closed();
+  const std::string ended = "SHOUTCAST PLAY ERROR: Shoutcast bitti veya bağlantı koptu.\n";
+  EXPECT_EQ(occurrences(err, "ffmpeg kapandı: exit status: 0\n" + ended), 2u) << err;
+  // Every end told the screens, and so did the try that played again and the stop.
+  const size_t ends = occurrences(err, "SHOUTCAST PLAY ERROR: ");
+  EXPECT_GE(ends, 3u) << err;
+  expect_event_pairs(ends + 2);
 }
 
 }  // namespace
@@ -771,10 +1128,10 @@ TEST_F(StreamPlayerTest, RealFfmpegEndsThePlayerWhenTheLiveSourceStops) {
 namespace velmar {
 namespace {
 
-// A real ffmpeg that dies ends the player by itself; one that hangs (stopped, or waiting on a
-// source that stopped answering) sends nothing and leaves the output silent, and a stop still
-// kills and reaps it at once.
-TEST_F(StreamPlayerTest, RealFfmpegThatDiesEndsThePlayerAndOneThatHangsStillStopsAtOnce) {
+// A real ffmpeg that dies ends the try by itself, and the runtime waits to try again; one that
+// hangs (stopped, or waiting on a source that stopped answering) sends nothing and leaves the
+// output silent, and a stop still kills and reaps it at once.
+TEST_F(StreamPlayerTest, RealFfmpegThatDiesEndsTheTryAndOneThatHangsStillStopsAtOnce) {
   const auto mp3 = prepare_real_ffmpeg_on_live_device();
   enum class Fault { KillChild, StopChild, StopSource };
   struct Case {
@@ -830,6 +1187,11 @@ TEST_F(StreamPlayerTest, RealFfmpegThatDiesEndsThePlayerAndOneThatHangsStillStop
       stop();
       ASSERT_TRUE(wait_until([&] { return !process_exists(child); }, 2s));
       EXPECT_LT(Clock::now() - stop_at, 300ms * testing::kSanitizerSlowdown);
+    } else {
+      ASSERT_TRUE(wait_until([&] { return try_ended(1); }, 5s));
+      EXPECT_FALSE(finished());
+      EXPECT_FALSE(process_exists(child));
+      stop();
     }
     ASSERT_TRUE(wait_until([&] { return finished(); }, 5s));
     join();
