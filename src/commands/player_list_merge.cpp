@@ -57,7 +57,9 @@ std::vector<std::size_t> pair_rows(const std::vector<PlayerOutput>& stored, cons
     const int64_t region_id = rows[row].app_region_and_player_id.value_or(0);
     // A player id of 0 names no one: every unbound player and every new row has it.
     if (pairs[row] != kNone || region_id <= 0) continue;
-    take_first(row, [&](const PlayerOutput& player) { return player.app_region_and_player_id.value_or(0) == region_id; });
+    take_first(row, [&](const PlayerOutput& player) {
+      return player.app_region_and_player_id.value_or(0) == region_id;
+    });
   }
   return pairs;
 }

@@ -57,19 +57,19 @@ std::vector<Rule> with_stored_counters(std::vector<Rule> sent, const std::vector
   return sent;
 }
 
-std::vector<AdvertisementArea> advertisements_to_store(const PlayerSettingUpdate& form, const PlayerOutput& stored) {
-  return normalize_advertisement_areas(
-      with_stored_counters(form.advertisiment, stored.advertisiment, [](AdvertisementArea& rule, const AdvertisementArea& from) {
-        rule.song_counter = from.song_counter;
-        rule.ad_counter = from.ad_counter;
-        rule.follow_index = from.follow_index;
-      }));
+std::vector<AdvertisementArea> advertisements_to_store(const PlayerSettingUpdate& form,
+                                                       const PlayerOutput& stored) {
+  auto counters = [](AdvertisementArea& rule, const AdvertisementArea& from) {
+    rule.song_counter = from.song_counter;
+    rule.ad_counter = from.ad_counter;
+    rule.follow_index = from.follow_index;
+  };
+  return normalize_advertisement_areas(with_stored_counters(form.advertisiment, stored.advertisiment, counters));
 }
 
 std::vector<AnnouncementArea> announcements_to_store(const PlayerSettingUpdate& form, const PlayerOutput& stored) {
-  return normalize_announcements(
-      with_stored_counters(form.announcements, stored.announcements,
-                           [](AnnouncementArea& rule, const AnnouncementArea& from) { rule.fired_count = from.fired_count; }));
+  auto counters = [](AnnouncementArea& rule, const AnnouncementArea& from) { rule.fired_count = from.fired_count; };
+  return normalize_announcements(with_stored_counters(form.announcements, stored.announcements, counters));
 }
 
 void apply_form(PlayerOutput& player, const PlayerSettingUpdate& form) {

@@ -228,8 +228,8 @@ void register_settings_commands(CommandRegistry& registry) {
   registry.add(make_command<args::Directories>("save_directories", RunsOn::main, &save_directories));
   registry.add(make_command<args::AppRegionAndPlayerId>("get_player_setting_config", RunsOn::main,
                                                         &get_player_setting_config));
-  registry.add(make_command<args::AppRegionAndPlayerId, args::Form, args::PlayerKey>("save_player_setting",
-                                                                                     RunsOn::main, &save_player_setting));
+  registry.add(make_command<args::AppRegionAndPlayerId, args::Form, args::PlayerKey>(
+      "save_player_setting", RunsOn::main, &save_player_setting));
   registry.add(make_command<>("get_app_settings", RunsOn::main, &get_app_settings));
   registry.add(make_command<args::Settings>("save_app_settings", RunsOn::task, &save_app_settings));
   registry.add(make_command<args::AppRegionAndPlayerId>("black_list_current_track", RunsOn::main,
