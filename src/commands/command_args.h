@@ -3,8 +3,10 @@
 // value with a short message; the dispatcher adds the command and the key.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -43,6 +45,19 @@ struct Text {
   static Result<type> read(const nlohmann::json& value) { return read_text_arg(value); }
 };
 
+// A key that a call may leave out: the body then gets no value. Read after the required keys.
+template <class Arg>
+struct Optional {
+  static constexpr std::string_view key = Arg::key;
+  static constexpr bool optional = true;
+  using type = std::optional<typename Arg::type>;
+  static Result<type> read(const nlohmann::json& value) {
+    auto read = Arg::read(value);
+    if (!read) return fail(read.error());
+    return type(std::move(read).value());
+  }
+};
+
 template <const std::string_view& Key, class Record>
 struct RecordArg {
   static constexpr std::string_view key = Key;
@@ -59,6 +74,7 @@ inline constexpr std::string_view kPlayers = "players";
 inline constexpr std::string_view kDirectories = "directories";
 inline constexpr std::string_view kForm = "form";
 inline constexpr std::string_view kSettings = "settings";
+inline constexpr std::string_view kPlayerKey = "playerKey";
 
 using Path = Text<kPath>;
 using FilePath = Text<kFilePath>;
@@ -69,6 +85,8 @@ using Players = RecordArg<kPlayers, std::vector<PlayerOutput>>;
 using Directories = RecordArg<kDirectories, std::vector<DirectoryItem>>;
 using Form = RecordArg<kForm, PlayerSettingUpdate>;
 using Settings = RecordArg<kSettings, AppSettings>;
+// The `id` of the player a settings window edits, which its player id may stop naming.
+using PlayerKey = Optional<Text<kPlayerKey>>;
 
 }  // namespace args
 }  // namespace velmar

@@ -5,6 +5,7 @@
 
 #include <concepts>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -32,8 +33,9 @@ using CommandResult = Result<std::string>;
 struct CommandEntry {
   std::string name;
   RunsOn runs = RunsOn::main;
-  // The argument keys in reading order.
+  // The argument keys in reading order: the required ones, then those a call may leave out.
   std::vector<std::string> arg_keys;
+  std::vector<std::string> optional_arg_keys;
   // Reads the arguments, runs the body and encodes its result.
   std::function<CommandResult(AppHandle&, const nlohmann::json& args)> invoke;
 };
@@ -107,16 +109,26 @@ CommandResult call_body(Body& body, AppHandle& app, Values&&... values) {
 }
 
 template <class Arg>
-bool read_arg(std::string_view command, const nlohmann::json& args,
-              std::optional<typename Arg::type>& out, std::string& error) {
-  if (!args.is_object()) {
-    error = missing_key_text(command, Arg::key);
+constexpr bool is_optional_arg() {
+  if constexpr (requires { Arg::optional; }) {
+    return Arg::optional;
+  } else {
     return false;
   }
-  const auto found = args.find(Arg::key);
-  if (found == args.end()) {
-    error = missing_key_text(command, Arg::key);
-    return false;
+}
+
+template <class Arg>
+bool read_arg(std::string_view command, const nlohmann::json& args,
+              std::optional<typename Arg::type>& out, std::string& error) {
+  const auto found = args.find(Arg::key);  // end() for a value that is no object
+  if (!args.is_object() || found == args.end()) {
+    if constexpr (is_optional_arg<Arg>()) {
+      out.emplace();
+      return true;
+    } else {
+      error = missing_key_text(command, Arg::key);
+      return false;
+    }
   }
   auto value = Arg::read(*found);
   if (!value) {
@@ -127,17 +139,30 @@ bool read_arg(std::string_view command, const nlohmann::json& args,
   return true;
 }
 
+template <class... Args>
+constexpr bool required_before_optional() {
+  // A leading false, so that a command without keys has an array too.
+  constexpr bool optional[] = {false, is_optional_arg<Args>()...};
+  for (std::size_t at = 2; at < std::size(optional); ++at) {
+    if (optional[at - 1] && !optional[at]) return false;
+  }
+  return true;
+}
+
 }  // namespace command_detail
 
 // A command whose arguments are read in the order of Args (types of commands/command_args.h),
-// the first absent or refused one rejecting the call, and handed to the body as
-// body(app, values...). The body may return nothing, a value, a Status or a Result<T>.
+// the first absent or refused one rejecting the call (an absent args::Optional key reads as no
+// value), and handed to the body as body(app, values...). The body may return nothing, a value,
+// a Status or a Result<T>.
 template <class... Args, class Body>
 CommandEntry make_command(std::string name, RunsOn runs, Body body) {
   CommandEntry entry;
   entry.name = name;
   entry.runs = runs;
-  entry.arg_keys = {std::string(Args::key)...};
+  static_assert(command_detail::required_before_optional<Args...>(), "optional keys come last");
+  (((command_detail::is_optional_arg<Args>() ? entry.optional_arg_keys : entry.arg_keys).emplace_back(Args::key)),
+   ...);
   entry.invoke = [name = std::move(name), body = std::move(body)](
                      AppHandle& app, const nlohmann::json& args) mutable -> CommandResult {
     std::tuple<std::optional<typename Args::type>...> values;

@@ -36,6 +36,42 @@ std::string not_found_text(int64_t app_region_and_player_id) {
   return fmt::format("Player bulunamadı. app_region_and_player_id={}", app_region_and_player_id);
 }
 
+// The form carries its rules' counters as the screen read them when it opened; playback and
+// the announcement watcher have counted on since. A sent rule takes the counters of the stored
+// rule with its id (rules of one id in order, each stored rule once); a rule without one is new
+// and starts from zero.
+template <class Rule, class CopyCounters>
+std::vector<Rule> with_stored_counters(std::vector<Rule> sent, const std::vector<Rule>& stored,
+                                       CopyCounters copy_counters) {
+  std::vector<bool> taken(stored.size(), false);
+  for (Rule& rule : sent) {
+    const Rule* match = nullptr;
+    for (size_t at = 0; at < stored.size() && !is_blank(rule.id); ++at) {
+      if (taken[at] || stored[at].id != rule.id) continue;
+      taken[at] = true;
+      match = &stored[at];
+      break;
+    }
+    copy_counters(rule, match != nullptr ? *match : Rule{});
+  }
+  return sent;
+}
+
+std::vector<AdvertisementArea> advertisements_to_store(const PlayerSettingUpdate& form,
+                                                       const PlayerOutput& stored) {
+  auto counters = [](AdvertisementArea& rule, const AdvertisementArea& from) {
+    rule.song_counter = from.song_counter;
+    rule.ad_counter = from.ad_counter;
+    rule.follow_index = from.follow_index;
+  };
+  return normalize_advertisement_areas(with_stored_counters(form.advertisiment, stored.advertisiment, counters));
+}
+
+std::vector<AnnouncementArea> announcements_to_store(const PlayerSettingUpdate& form, const PlayerOutput& stored) {
+  auto counters = [](AnnouncementArea& rule, const AnnouncementArea& from) { rule.fired_count = from.fired_count; };
+  return normalize_announcements(with_stored_counters(form.announcements, stored.announcements, counters));
+}
+
 void apply_form(PlayerOutput& player, const PlayerSettingUpdate& form) {
   player.player_mode = form.player_mode;
   player.player_formules = std::string(trim_unicode_whitespace(form.player_formules));
@@ -43,9 +79,9 @@ void apply_form(PlayerOutput& player, const PlayerSettingUpdate& form) {
   player.shoutcast_name = std::string(trim_unicode_whitespace(form.shoutcast_name));
   player.shoutcast_link = std::string(trim_unicode_whitespace(form.shoutcast_link));
   player.advertisiment_active = form.advertisiment_active;
-  player.advertisiment = normalize_advertisement_areas(form.advertisiment);
+  player.advertisiment = advertisements_to_store(form, player);
   player.announcement_active = form.announcement_active;
-  player.announcements = normalize_announcements(form.announcements);
+  player.announcements = announcements_to_store(form, player);
   player.monday_open = form.monday_open;
   player.monday_close = form.monday_close;
   player.tuesday_open = form.tuesday_open;
@@ -105,17 +141,19 @@ Result<PlayerSettingConfig> get_player_setting_config(AppHandle& app, int64_t ap
 }
 
 Result<PlayerSettingConfig> save_player_setting(AppHandle& app, int64_t app_region_and_player_id,
-                                                const PlayerSettingUpdate& form) {
+                                                const PlayerSettingUpdate& form,
+                                                const std::optional<std::string>& player_key) {
   const auto config_path = audio_outputs_path(app);
   if (!config_path) return fail(config_path.error());
 
   auto outcome = modify_audio_outputs(*config_path, [&](AudioOutputsConfig& config) {
-    PlayerOutput* player = find_player_by_region_id(config, app_region_and_player_id);
+    PlayerOutput* player = player_key ? find_player_by_id(config, *player_key)
+                                      : find_player_by_region_id(config, app_region_and_player_id);
     if (player == nullptr) return Change{std::optional<Saved>(), false};
     apply_form(*player, form);
     const Saved saved{static_cast<size_t>(player - config.players.data()), player->id};
     // May give this player another player id (its output is gone, say): it is found again by
-    // its id below, which the binding never changes.
+    // its id below, which the binding never changes, and the answer carries its new player id.
     sync_player_device_info(config);
     return Change{std::optional<Saved>(saved), true};
   });

@@ -8,6 +8,8 @@
 // neither.
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "common/app_handle.h"
@@ -27,10 +29,14 @@ std::vector<AnnouncementArea> normalize_announcements(std::vector<AnnouncementAr
 // Command: a copy of the first player with the player id, and the folder list.
 Result<PlayerSettingConfig> get_player_setting_config(AppHandle& app, int64_t app_region_and_player_id);
 
-// Command: stores the form into the player with the player id; the player as stored and the
-// folder list.
+// Command: stores the form into the player with the player id, or, when `player_key` is given,
+// into the first player with that id: a save can change the player's player id (its output is
+// gone, say), and its settings window must reach the same player again where the new player id
+// is 0 or another player's too. The player as stored, with its player id after the save, and
+// the folder list.
 Result<PlayerSettingConfig> save_player_setting(AppHandle& app, int64_t app_region_and_player_id,
-                                                const PlayerSettingUpdate& form);
+                                                const PlayerSettingUpdate& form,
+                                                const std::optional<std::string>& player_key = std::nullopt);
 
 // Reports the players to the server in a detached task and prints the outcome. The handle must
 // outlive the task (the application's own handle does).

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "commands/command_args.h"
+#include "commands/player_list_merge.h"
 #include "commands/player_setting_commands.h"
 #include "commands/report_lines.h"
 #include "common/log.h"
@@ -17,7 +17,6 @@
 #include "library/black_list.h"
 #include "library/player_engine.h"
 #include "outputs/audio_output_scan.h"
-#include "outputs/device_identity.h"
 #include "socket/socket_sync.h"
 #include "store/document_store.h"
 #include "store/record_operations.h"
@@ -136,28 +135,33 @@ Result<AudioOutputsConfig> save_player_list(AppHandle& app, std::vector<PlayerOu
   const auto config_path = audio_outputs_path(app);
   if (!config_path) return fail(config_path.error());
 
-  for (auto& row : players) {
-    if (is_blank(row.device_key)) continue;
-    row.id = fmt::format("{}-{}", row.device_key, channel_digit(row.channel_mode));
-    row.output_channel_mode = row.channel_mode;
-  }
+  // What the engine is to do once the cycle has ended.
+  struct Handover {
+    std::vector<std::string> stale_runtime_ids;
+    std::vector<PlayerOutput> moved_playing;
+  };
   auto outcome = modify_audio_outputs(*config_path, [&](AudioOutputsConfig& config) {
-    std::set<std::string> kept;
-    for (const auto& row : players) kept.insert(row.id);
-    std::vector<std::string> gone;
-    for (const auto& stored : config.players) {
-      if (!kept.count(stored.id)) gone.push_back(stored.id);
-    }
-    config.players = players;
+    // Merged with the players as stored now, not as the screen read them: what the engine, the
+    // server or a settings window wrote since then stays.
+    PlayerListMerge merge = merge_player_list(config.players, std::move(players));
+    config.players = std::move(merge.players);
     sync_player_device_info(config);
-    return Change{std::move(gone), true};
+    Handover handover{std::move(merge.stale_runtime_ids), {}};
+    for (const std::size_t place : merge.moved) {
+      if (config.players[place].is_playing == 1) handover.moved_playing.push_back(config.players[place]);
+    }
+    return Change{std::move(handover), true};
   });
   if (Status written = outcome.status(); !written) return fail(written.error());
 
-  // A runtime keyed by an id that no saved player has would keep playing out of every
-  // operation's reach.
+  // A runtime keyed by an id that no longer names its player would keep playing out of every
+  // operation's reach, or answer for another player that took the id. A player that played
+  // goes on under its new id, on its new output.
   const auto engine = player_engine();
-  for (const auto& id : outcome.value) engine->stop_player_runtime(id);
+  for (const auto& id : outcome.value.stale_runtime_ids) engine->stop_player_runtime(id);
+  for (const auto& player : outcome.value.moved_playing) {
+    engine->apply_player_runtime_by_current_schedule(app, *config_path, player);
+  }
 
   if (Status sent = emit_or_fail(app, screen_events::kPlayersConfigUpdated, nullptr); !sent) return fail(sent.error());
   print_report_outcome("[audio_device_pools_sync]", kSaved, send_audio_device_pools(app));
@@ -224,8 +228,8 @@ void register_settings_commands(CommandRegistry& registry) {
   registry.add(make_command<args::Directories>("save_directories", RunsOn::main, &save_directories));
   registry.add(make_command<args::AppRegionAndPlayerId>("get_player_setting_config", RunsOn::main,
                                                         &get_player_setting_config));
-  registry.add(make_command<args::AppRegionAndPlayerId, args::Form>("save_player_setting", RunsOn::main,
-                                                                    &save_player_setting));
+  registry.add(make_command<args::AppRegionAndPlayerId, args::Form, args::PlayerKey>(
+      "save_player_setting", RunsOn::main, &save_player_setting));
   registry.add(make_command<>("get_app_settings", RunsOn::main, &get_app_settings));
   registry.add(make_command<args::Settings>("save_app_settings", RunsOn::task, &save_app_settings));
   registry.add(make_command<args::AppRegionAndPlayerId>("black_list_current_track", RunsOn::main,

@@ -28,9 +28,11 @@ Result<AudioOutputsConfig> get_player_list_config(AppHandle& app);
 // list as sent.
 Result<std::vector<DirectoryItem>> save_directories(AppHandle& app, std::vector<DirectoryItem> directories);
 
-// Replaces the player list, binding each row to its output; stops the runtime of every stored
-// player whose id is no longer in the list. Reports outputs and players; the document as read
-// afterwards.
+// Saves the player list: each row's name, output and channel mode, on the stored player it was
+// read from (player_list_merge.h), and rows added and removed; everything else a stored player
+// holds stays as stored. Binds every player to its output; stops the runtimes of players dropped
+// or given another id, and hands a moved player that played to the engine under its new id.
+// Reports outputs and players; the document as read afterwards.
 Result<AudioOutputsConfig> save_player_list(AppHandle& app, std::vector<PlayerOutput> players);
 
 // Stops and removes every player with the id of the first player with the player id, and

@@ -7,7 +7,10 @@
 
 #include <fmt/format.h>
 
+#include "commands/command_table.h"
+#include "commands/dispatcher.h"
 #include "commands/headphones_output.h"
+#include "common/task_pool.h"
 #include "socket/report_task.h"
 #include "store/document_store.h"
 #include "store/json_codec.h"
@@ -245,6 +248,129 @@ TEST_F(PlayerSettingTest, APlayerWhoseOutputIsGoneIsSavedAppliedAndAnswered) {
   EXPECT_EQ(saved->player, stored);
   EXPECT_EQ(engine_->call_names(), (std::vector<std::string>{"apply:headphones__2ch__48000hz-1"}));
   EXPECT_EQ(app_.count("players-config-updated"), 1u);
+  EXPECT_TRUE(wait_for_report_tasks(60s));
+  ::testing::internal::GetCapturedStderr();
+}
+
+// The form carries its rules' counters as the window read them when it opened; playback and
+// the announcement watcher counted on since.
+TEST_F(PlayerSettingTest, RulesThatStillExistKeepTheirStoredCountersAndNewOnesStartAtZero) {
+  auto advert = [](std::string id, uint32_t songs, uint32_t ads, uint64_t follow) {
+    AdvertisementArea rule;
+    rule.id = std::move(id);
+    rule.folder_path = "/ads";
+    rule.song_counter = songs;
+    rule.ad_counter = ads;
+    rule.follow_index = follow;
+    return rule;
+  };
+  auto announcement = [](std::string id, uint32_t fired) {
+    AnnouncementArea rule;
+    rule.id = std::move(id);
+    rule.fired_count = fired;
+    return rule;
+  };
+  // As stored now: two rules of one id (made within one millisecond), in order.
+  config_.players[0].advertisiment = {advert("adv-1", 2, 7, 5), advert("adv-gone", 1, 1, 1), advert("adv-2", 3, 0, 4),
+                                      advert("adv-2", 1, 9, 8)};
+  config_.players[0].announcements = {announcement("ann-1", 6), announcement("ann-2", 2)};
+  store();
+
+  // As the window read them, edited: the first rule's count changed; one rule removed; a rule
+  // added by the screen and one without an id; the announcements reordered and one added.
+  PlayerSettingUpdate f = form();
+  AdvertisementArea edited = advert("adv-1", 0, 3, 1);
+  edited.every_song_count = 4;
+  f.advertisiment = {edited, advert("adv-2", 0, 0, 0), advert("adv-2", 0, 0, 0), advert("adv-new", 5, 5, 5),
+                     advert(" ", 6, 6, 6)};
+  f.announcements = {announcement("ann-2", 0), announcement("ann-new", 4), announcement("ann-1", 1)};
+
+  ::testing::internal::CaptureStderr();
+  const auto saved = save_player_setting(app_, 842111, f);
+  EXPECT_TRUE(wait_for_report_tasks(60s));
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(saved.ok()) << saved.error();
+
+  const PlayerOutput stored = load().players[0];
+  struct Counters {
+    uint32_t songs, ads;
+    uint64_t follow;
+    bool operator==(const Counters&) const = default;
+  };
+  std::vector<Counters> counters;
+  for (const auto& rule : stored.advertisiment) counters.push_back({rule.song_counter, rule.ad_counter, rule.follow_index});
+  EXPECT_EQ(counters, (std::vector<Counters>{{2, 7, 5}, {3, 0, 4}, {1, 9, 8}, {0, 0, 0}, {0, 0, 0}}));
+  EXPECT_EQ(stored.advertisiment[0].every_song_count, 4u);  // the rule's settings are the form's
+  EXPECT_EQ(stored.advertisiment[3].id, "adv-new");
+  EXPECT_TRUE(is_stamped(stored.advertisiment[4].id, "adv")) << stored.advertisiment[4].id;
+  std::vector<uint32_t> fired;
+  for (const auto& rule : stored.announcements) fired.push_back(rule.fired_count);
+  EXPECT_EQ(fired, (std::vector<uint32_t>{2, 0, 6}));
+  EXPECT_EQ(saved->player, stored);
+}
+
+// A save can give its player another player id: here its output is gone, and the player id 0
+// that the answer carries is the first player's as well. The window sends the player's id with
+// the player id, and its next save reaches the same player.
+TEST_F(PlayerSettingTest, ASecondSaveReachesThePlayerTheFirstSavedAfterItsPlayerIdChanged) {
+  config_.players[0].device_key = "gone__2ch__48000hz";
+  config_.players[0].id = "gone__2ch__48000hz-1";
+  config_.players[0].app_region_and_player_id = 0;
+  config_.players[0].is_connected = false;  // as the binding left it
+  config_.players[1].device_key = "gone__2ch__48000hz";
+  config_.players[1].id = "gone__2ch__48000hz-2";  // still carries the player id of its old output
+  store();
+  const PlayerOutput first = load().players[0];
+
+  CommandRegistry registry;
+  register_all_commands(registry);
+  TaskPool tasks{1};
+  auto call = [&](nlohmann::json args) {
+    std::optional<CommandResult> answer;
+    EXPECT_TRUE(dispatch_command(registry, app_, tasks, "save_player_setting", std::move(args),
+                                 [&](CommandResult result) { answer = std::move(result); }));
+    return answer.value_or(fail("no answer"));
+  };
+  // The form as the screen sends it: the keys of the form, which a player record has too.
+  auto form_as_json = [&](std::string formules) {
+    PlayerOutput as_form = config_.players[1];
+    as_form.player_formules = std::move(formules);
+    return nlohmann::json::parse(write_compact(as_form));
+  };
+  ::testing::internal::CaptureStderr();
+
+  // The window opened for the second player, by its old player id, and learned its id.
+  const auto loaded = get_player_setting_config(app_, 842112);
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  const std::string key = loaded->player.id;
+
+  auto save = [&](int64_t player_id, std::string formules) {
+    return call({{"appRegionAndPlayerId", player_id}, {"playerKey", key}, {"form", form_as_json(std::move(formules))}});
+  };
+  const auto once = save(842112, "A");
+  ASSERT_TRUE(once.ok()) << once.error();
+  const int64_t answered = nlohmann::json::parse(once.value())["player"]["app_region_and_player_id"];
+  EXPECT_EQ(answered, 0);
+
+  const auto twice = save(answered, "B");
+  ASSERT_TRUE(twice.ok()) << twice.error();
+  EXPECT_EQ(nlohmann::json::parse(twice.value())["player"]["id"], key);
+  const auto after = load();
+  EXPECT_EQ(after.players[1].player_formules, "B");
+  EXPECT_EQ(after.players[0], first);  // the other player with the player id 0 is untouched
+
+  // A key that no player has reaches no one, whatever the player id; one of another type is
+  // refused by the reader.
+  const std::string before = read_file(path_);
+  const auto nobody = call({{"appRegionAndPlayerId", 842111}, {"playerKey", "yok"}, {"form", form_as_json("A")}});
+  ASSERT_FALSE(nobody.ok());
+  EXPECT_EQ(nobody.error(), "Player bulunamadı. app_region_and_player_id=842111");
+  const auto refused = call({{"appRegionAndPlayerId", 0}, {"playerKey", 5}, {"form", form_as_json("A")}});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(refused.error().starts_with("invalid arguments for key playerKey of command save_player_setting"))
+      << refused.error();
+  EXPECT_EQ(read_file(path_), before);
+
   EXPECT_TRUE(wait_for_report_tasks(60s));
   ::testing::internal::GetCapturedStderr();
 }

@@ -162,8 +162,10 @@ TEST_F(SettingsCommandsTest, SavingThePlayerListBindsRowsAndStopsPlayersItDrops)
   EXPECT_EQ(after.directories, config_.directories);
   EXPECT_EQ(*saved, after);
 
-  // Players whose ids left the list stop; the one that kept its id runs on.
-  EXPECT_EQ(engine_->call_names(), (std::vector<std::string>{"stop:old-1", "stop:renamed"}));
+  // No row names a stored player (by the id or the player id it carries): every row is a new
+  // player, and the stored ones stop, also the one whose id a new player took.
+  EXPECT_EQ(engine_->call_names(),
+            (std::vector<std::string>{"stop:old-1", "stop:headphones__2ch__48000hz-1", "stop:renamed"}));
   EXPECT_FALSE(engine_->any_under_config_lock());
   EXPECT_EQ(app_.event_names(), (std::vector<std::string>{"players-config-updated"}));
 
@@ -171,6 +173,99 @@ TEST_F(SettingsCommandsTest, SavingThePlayerListBindsRowsAndStopsPlayersItDrops)
   EXPECT_NE(log.find("[audio_device_pools_sync] gönderim başarısız ama kayıt yapıldı: {"), std::string::npos) << log;
   EXPECT_NE(log.find("[region_and_player_pools_sync] gönderim başarısız ama kayıt yapıldı: {"), std::string::npos)
       << log;
+}
+
+// The list screen sends every row with the whole player as it read it when its window opened.
+// Meanwhile the player's settings window, the server, the engine and playback wrote the
+// document; a save of the list changes only names, outputs, channel modes and which players
+// exist.
+TEST_F(SettingsCommandsTest, AListSavedFromAWindowLeftOpenKeepsWhatChangedBehindItsBack) {
+  config_.directories = {{"A", "/m/a"}, {"B", "/m/b"}};
+  config_.players = {player("headphones__2ch__48000hz-1", "A", 1, 842111),
+                     player("headphones__2ch__48000hz-2", "A", 1, 842112),
+                     player("headphones__2ch__48000hz-0", "B", 0, 842110)};
+  config_.players[1].channel_mode = "R";
+  config_.players[2].channel_mode = "LR";
+  for (auto& stored : config_.players) stored.is_connected = true;
+  store();
+  // What the window read when it opened: the rows it will send.
+  std::vector<PlayerOutput> rows = load().players;
+
+  // Behind its back: the first player's settings window saved a schedule, a formula and rules,
+  // the server set a volume and shut it down, and playback moved on in both folders; the
+  // second player played a few tracks and had its volume set.
+  AudioOutputsConfig now = load();
+  PlayerOutput& first = now.players[0];
+  first.monday_open = "09:00";
+  first.sunday_close = "23:30";
+  first.player_formules = "A,B";
+  first.player_formules_follow = {{"A", 4}, {"B", 2}};
+  first.advertisiment_active = true;
+  first.advertisiment = {AdvertisementArea{"adv-1", true, "09:00", "18:00", "/ads", 3, 1, 2, 7, 5}};
+  first.announcement_active = true;
+  AnnouncementArea announcement;
+  announcement.id = "ann-1";
+  announcement.fired_count = 6;
+  first.announcements = {announcement};
+  first.volume_level = 35;
+  first.is_played_active = 0;
+  first.is_playing = 0;
+  first.current_file = "";
+  first.shoutcast_name = "Radyo";
+  PlayerOutput& second = now.players[1];
+  second.player_formules_follow = {{"A", 9}};
+  second.current_file = "/m/a/9.mp3";
+  second.volume_level = 70;
+  ASSERT_TRUE(write_json(path_, now).ok());
+
+  // The operator renamed the first, moved the second to both channels, removed the third and
+  // filled in a blank row on the channel that the second left.
+  rows[0].player_name = "Kafe Üst Kat";
+  rows[1].channel_mode = "LR";
+  rows[1].output_channel_mode = "LR";
+  PlayerOutput added = player("empty-0-1700000000000", "", 1, 0);
+  added.channel_mode = "R";
+  added.is_playing = 0;
+  added.current_file = "";
+  added.is_connected = true;
+  rows = {rows[0], rows[1], added};
+
+  ::testing::internal::CaptureStderr();
+  const auto saved = save_player_list(app_, rows);
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(saved.ok()) << saved.error();
+
+  const auto after = load();
+  ASSERT_EQ(after.players.size(), 3u);
+  // Compared as JSON, so that a difference shows by its key.
+  auto json_of = [](const PlayerOutput& p) { return write_compact(p); };
+  PlayerOutput renamed = now.players[0];
+  renamed.player_name = "Kafe Üst Kat";
+  renamed.output_channel_mode = "L";
+  EXPECT_EQ(json_of(after.players[0]), json_of(renamed));
+
+  PlayerOutput moved = now.players[1];
+  moved.id = "headphones__2ch__48000hz-0";
+  moved.channel_mode = "LR";
+  moved.output_channel_mode = "LR";
+  moved.app_region_and_player_id = 842110;
+  EXPECT_EQ(json_of(after.players[1]), json_of(moved));
+
+  // The new row is a new player, stored as sent, on the id that the moved one left.
+  PlayerOutput stored_added = added;
+  stored_added.id = "headphones__2ch__48000hz-2";
+  stored_added.output_channel_mode = "R";
+  stored_added.app_region_and_player_id = 842112;
+  EXPECT_EQ(json_of(after.players[2]), json_of(stored_added));
+  EXPECT_EQ(*saved, after);
+
+  // The runtimes under the ids that no longer name their players stop (the one whose id a new
+  // player took too); the moved player played and goes on under its new id.
+  EXPECT_EQ(engine_->call_names(), (std::vector<std::string>{"stop:headphones__2ch__48000hz-2",
+                                                              "stop:headphones__2ch__48000hz-0",
+                                                              "apply:headphones__2ch__48000hz-0"}));
+  EXPECT_EQ(engine_->calls()[2].player, moved);
+  EXPECT_FALSE(engine_->any_under_config_lock());
 }
 
 TEST_F(SettingsCommandsTest, DeletingAPlayerStopsItAndRemovesEveryRowWithItsId) {

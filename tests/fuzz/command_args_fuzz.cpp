@@ -58,16 +58,18 @@ std::vector<Command> load_commands() {
   namespace a = velmar::args;
   const auto readers = readers_of<a::AppRegionAndPlayerId, a::VolumeLevel, a::Path, a::FilePath,
                                   a::FileName, a::Label, a::Config, a::Players, a::Directories,
-                                  a::Form, a::Settings>();
+                                  a::Form, a::Settings, a::PlayerKey>();
   std::ifstream file(VELMAR_COMMAND_SURFACE_FILE);
   const auto surface = nlohmann::json::parse(file);
   std::vector<Command> commands;
   for (const auto& entry : surface.at("commands")) {
     Command command{entry.at("name").get<std::string>(), {}};
-    for (const auto& key : entry.at("args")) {
-      const auto found = readers.find(key.get<std::string>());
+    std::vector<std::string> keys = entry.at("args").get<std::vector<std::string>>();
+    for (const auto& key : entry.value("optional_args", std::vector<std::string>{})) keys.push_back(key);
+    for (const auto& key : keys) {
+      const auto found = readers.find(key);
       // A new argument key must be added here, or it would go unfuzzed.
-      if (found == readers.end()) fault("no reader for the key " + key.get<std::string>());
+      if (found == readers.end()) fault("no reader for the key " + key);
       command.keys.push_back(found->second);
     }
     commands.push_back(std::move(command));

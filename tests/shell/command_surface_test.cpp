@@ -55,6 +55,7 @@ TEST(CommandSurface, RegistryHoldsExactlyTheBuiltCommandsOfTheTable) {
     ASSERT_NE(entry, nullptr) << "listed as built but not registered";
     EXPECT_EQ(entry->runs == RunsOn::task ? "task" : "main", command.at("runs").get<std::string>());
     EXPECT_EQ(entry->arg_keys, command.at("args").get<std::vector<std::string>>());
+    EXPECT_EQ(entry->optional_arg_keys, command.value("optional_args", std::vector<std::string>{}));
   }
   for (const auto& name : registry.names()) {
     EXPECT_TRUE(in_table.count(name)) << name << " is registered but is no command of the screens";

@@ -65,9 +65,10 @@ const findStoredPlayer = (storedPlayers, row) =>
 
 const number = (value) => Number(value ?? 0) || 0;
 
-// The players to save, one per filled row; every setting of a row's stored player goes along,
-// because the back end replaces the stored players with what is sent. Throws the row's message
-// when a row is half filled or its output is gone.
+// The players to save, one per filled row, each with every setting of its stored player as read.
+// The back end takes from a row that names a stored player only the list's own fields and keeps
+// the rest as stored at the save; a new row is stored as sent, with the defaults below. Throws
+// the row's message when a row is half filled or its output is gone.
 export function buildSavedPlayers(rows, outputs, storedPlayers) {
   const players = [];
   rows.forEach((row, index) => {

@@ -104,9 +104,12 @@ export function usePlayerSetting(playerId) {
       return;
     }
     try {
+      // The player's id names it also where a save has given it a player id of 0 or one that
+      // another player has too; each answer brings both as they are now.
       const answer = await invoke(COMMANDS.save_player_setting, {
         appRegionAndPlayerId: Number(state.player.app_region_and_player_id),
         form: formToSave(state.form),
+        playerKey: String(state.player.id ?? ''),
       });
       dispatch({ type: 'save-done', answer });
     } catch {

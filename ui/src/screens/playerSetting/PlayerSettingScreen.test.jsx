@@ -126,6 +126,27 @@ describe('saving', () => {
     expect(lastForm()).toMatchObject({ player_mode: 1, shoutcast_name: 'Radyo Zelvora', shoutcast_link: 'https://radyo.example/canlı' });
   });
 
+  it('a second save reaches the player the first one saved, also when that gave it another player id', async () => {
+    // The first save found the player's output gone: it answers the player with the player id 0,
+    // which the first player without an output has as well.
+    const saved = [];
+    await open({
+      save_player_setting: ({ appRegionAndPlayerId, playerKey, form }) => {
+        saved.push({ appRegionAndPlayerId, playerKey });
+        return { player: { ...player, ...form, app_region_and_player_id: 0, is_connected: false }, directories };
+      },
+    });
+    await save();
+    tab('Player Ayarları');
+    fireEvent.change(screen.getByLabelText('Player Formülleri'), { target: { value: 'B' } });
+    await save();
+    expect(saved).toEqual([
+      { appRegionAndPlayerId: 842111, playerKey: player.id },
+      { appRegionAndPlayerId: 0, playerKey: player.id },
+    ]);
+    expect(alertText('success-alert')).toContain('Player ayarları kaydedildi.');
+  });
+
   it('shows the fixed text when the command fails and keeps the edits', async () => {
     await open({ save_player_setting: () => { throw 'Player kayıt sonrası bulunamadı.'; } });
     fireEvent.change(screen.getByLabelText('Salı Açılış'), { target: { value: '' } });
