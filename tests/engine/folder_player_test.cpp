@@ -567,6 +567,7 @@ TEST_F(FolderLoopTest, APlayerClosedAfterTheTurnReadTheDocumentIsNotMarkedActive
     // The advertisement that was refused was not counted either.
     EXPECT_EQ(stored.advertisiment[0].ad_counter, 0u);
     stop_player_runtime("p");
+    set_output_check(nullptr);
   }
 }
 
@@ -595,6 +596,7 @@ TEST_F(FolderLoopTest, AnnouncementsArePlayedAtTheirTimeWhileThereIsNoFile) {
   save(config);
   AnnouncementScanWindow window;
   CachedDocument document;
+  stop_at_play(3);  // the two announcements, then the first song
 
   start_player_runtime(app, config_path, "p");
   set_local_time(9, 15);
@@ -607,7 +609,6 @@ TEST_F(FolderLoopTest, AnnouncementsArePlayedAtTheirTimeWhileThereIsNoFile) {
       eventually([&] { return files.names() == std::vector<std::string>{"N1.wav", "N2.wav"}; }, 2s));
 
   // The music is back: its first song plays, and only it.
-  stop_at_play(3);
   testing::write_file(std::filesystem::path(music) / "A1.wav", "x");
   ASSERT_TRUE(thread_ended("p"));
   EXPECT_EQ(files.names(), (std::vector<std::string>{"N1.wav", "N2.wav", "A1.wav"}));
