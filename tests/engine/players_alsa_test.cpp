@@ -333,7 +333,7 @@ TEST_F(PlayersOnAlsaTest, TheOtherZoneOfABusyCardWaitsQuietlyAndPlaysWhenTheCard
   EXPECT_EQ(live_playback_threads("r"), 1);
 
   stop_player_runtime("l");
-  ASSERT_TRUE(thread_ended("l", 2s));
+  ASSERT_TRUE(thread_ended("l"));
   EXPECT_TRUE(eventually([&] { return reports_of_r() >= 1; }, 2s));
   ASSERT_TRUE(eventually([&] { return right_frames() >= 4800; }, 10s));
   stop_player_runtime("r");
