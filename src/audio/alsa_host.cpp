@@ -71,6 +71,12 @@ bool AlsaDevice::can_play() const {
   return rc == 0 || rc == -EBUSY;
 }
 
+bool AlsaDevice::busy() const {
+  if (!name_) return false;
+  PcmPtr pcm;
+  return open_playback(*name_, pcm) == -EBUSY;
+}
+
 Result<OutputConfig> AlsaDevice::default_output_config() const {
   if (!name_) return fail("device name unavailable");
   PcmPtr pcm;

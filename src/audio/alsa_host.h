@@ -16,6 +16,7 @@ class AlsaDevice final : public AudioDevice {
 
   Result<std::string> name() const override;
   bool can_play() const override;
+  bool busy() const override;
   Result<OutputConfig> default_output_config() const override;
   Result<std::unique_ptr<OutputStream>> build_output_stream(const OutputConfig& config,
                                                             DataCallback data,

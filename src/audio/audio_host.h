@@ -63,6 +63,9 @@ class AudioDevice {
   // True when the device can be opened for playback right now, or answers that it is busy:
   // a device held by another stream is still there.
   virtual bool can_play() const = 0;
+  // True when the device is there but another stream holds it now: an output that cannot be
+  // opened for that reason is waited for, not taken as broken. A layer that cannot tell says no.
+  virtual bool busy() const { return false; }
   // For a device that a stream of this program holds, the configuration it was opened with.
   virtual Result<OutputConfig> default_output_config() const = 0;
   virtual Result<std::unique_ptr<OutputStream>> build_output_stream(const OutputConfig& config,

@@ -5,22 +5,21 @@
 #include <utility>
 
 #include "engine/play_file_once.h"
-#include "outputs/output_device.h"
 
 namespace velmar {
 
 namespace {
 
 Status play_on_audio_pipeline(const PlayerOutput& player, const std::string& path,
-                              const PlayerRuntimeHandle& parts) {
+                              const PlayerRuntimeHandle& parts,
+                              std::unique_ptr<audio::PlaybackOutput> opened) {
+  if (opened) {
+    return play_file_on_output(std::move(opened), player, path, parts.stop_flag, parts.skip_flag,
+                               parts.current_sink, parts.runtime_volume, parts.progress,
+                               parts.announcement_interrupt);
+  }
   return play_file_once(player, path, parts.stop_flag, parts.skip_flag, parts.current_sink,
                         parts.runtime_volume, parts.progress, parts.announcement_interrupt);
-}
-
-Status output_on_a_device(const PlayerOutput& player) {
-  auto device = find_output_device(player);
-  if (!device) return fail(device.error());
-  return {};
 }
 
 struct Slot {
@@ -36,14 +35,18 @@ Slot& slot() {
 
 }  // namespace
 
-Status play_file(const PlayerOutput& player, const std::string& path, const PlayerRuntimeHandle& parts) {
+Status play_file(const PlayerOutput& player, const std::string& path, const PlayerRuntimeHandle& parts,
+                 std::unique_ptr<audio::PlaybackOutput> opened) {
   std::shared_ptr<const FilePlayer> current;
   {
     std::lock_guard lock(slot().mutex);
     current = slot().current;
   }
-  if (current) return (*current)(player, path, parts);
-  return play_on_audio_pipeline(player, path, parts);
+  if (current) {
+    opened.reset();
+    return (*current)(player, path, parts);
+  }
+  return play_on_audio_pipeline(player, path, parts, std::move(opened));
 }
 
 void set_file_player(FilePlayer player) {
@@ -51,14 +54,14 @@ void set_file_player(FilePlayer player) {
   slot().current = player ? std::make_shared<const FilePlayer>(std::move(player)) : nullptr;
 }
 
-Status check_output(const PlayerOutput& player) {
+OpenedOutput open_output(const PlayerOutput& player) {
   std::shared_ptr<const OutputCheck> current;
   {
     std::lock_guard lock(slot().mutex);
     current = slot().output_check;
   }
   if (current) return (*current)(player);
-  return output_on_a_device(player);
+  return open_player_output(player);
 }
 
 void set_output_check(OutputCheck check) {

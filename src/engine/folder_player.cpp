@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -31,7 +32,7 @@ using std::chrono::milliseconds;
 constexpr milliseconds kNoFileWait{300};
 constexpr milliseconds kMutedWait{500};
 constexpr milliseconds kErrorWait{2000};
-// How often a player whose output is missing looks for it again.
+// How often a player whose output is missing or busy looks at it again.
 constexpr milliseconds kOutputWait{1000};
 
 // Where the loop stands in the player's folders and advertisement rules, as the document keeps
@@ -150,13 +151,26 @@ class FolderLoop {
     return std::move(outcome.value);
   }
 
+  struct Picked {
+    std::optional<std::string> file;
+    // The stored player is no longer an active folder player: the runtime ends.
+    bool refused = false;
+  };
+
   // Picks the next music or advertisement file with `pick` and, in the same cycle, marks the
   // player as playing it. One cycle leaves no moment between the pick and the state write in
-  // which a stop could land unseen; a stopped runtime picks nothing.
+  // which a stop could land unseen; a stopped runtime picks nothing. Nor does one whose player
+  // was closed, shut down or put in another mode after this turn read the document (a runtime
+  // started just before a close that could not yet stop it): marking it active again would undo
+  // the close.
   template <class Pick>
-  std::optional<std::string> pick_and_mark(Pick&& pick) {
+  Picked pick_and_mark(Pick&& pick) {
     return move_positions([&](AudioOutputsConfig& config) {
-      if (stopped()) return Change{std::optional<std::string>(), false};
+      if (stopped()) return Change{Picked{}, false};
+      const PlayerOutput* stored = find_player(config);
+      if (stored != nullptr && (stored->is_played_active != 1 || stored->player_mode != 0)) {
+        return Change{Picked{std::nullopt, true}, false};
+      }
       PickedFile picked = pick(config);
       bool write = picked.write;
       if (picked.file) {
@@ -164,7 +178,7 @@ class FolderLoop {
         std::string shown = name && is_valid_utf8(*name) ? std::string(*name) : std::string();
         write = set_state(config, uint8_t{1}, uint8_t{1}, shown) || write;
       }
-      return Change{std::move(picked.file), write};
+      return Change{Picked{std::move(picked.file), false}, write};
     });
   }
 
@@ -183,33 +197,51 @@ class FolderLoop {
     if (interrupted()) play_pending_announcements(player, parts);
   }
 
-  // Whether the player's output is there. The player says once that it has gone and once that
-  // it is back; while it is gone nothing is picked, written or reported.
-  bool output_present(const PlayerOutput& player) {
-    const Status present = check_output(player);
-    if (!present) {
-      if (!output_gone) {
-        output_gone = true;
-        log_err("OUTPUT GONE: {}", present.error());
-        write_state(uint8_t{0}, std::nullopt, std::string());
-        reset_progress();
-      }
-      return false;
-    }
-    if (output_gone) {
-      output_gone = false;
-      log_err("OUTPUT BACK: {}", player.name);
-    }
-    return true;
+  // The same once a file is picked, with its output held: the announcement opens the output
+  // itself, so the held one is let go and the file opens its own after it.
+  void play_announcements_if_interrupted(const PlayerOutput& player,
+                                         std::unique_ptr<audio::PlaybackOutput>& held) const {
+    if (!interrupted()) return;
+    held.reset();
+    play_pending_announcements(player, parts);
   }
 
-  // The first player with this id in a fresh read of the document.
-  std::optional<PlayerOutput> read_player() const {
-    AudioOutputsConfig config = read_audio_outputs(config_path);
-    for (auto& player : config.players) {
-      if (player.id == id) return std::move(player);
+  // Opens the player's output for the file about to be picked, and holds it until that file
+  // plays on it: a card that takes one stream at a time (the L and R zones of one card, or
+  // another program on it) cannot be taken between the pick and the play, so no file is picked,
+  // counted and reported only to find the card busy. None while the output is missing or busy:
+  // the caller waits and looks again, and nothing is picked, written or reported meanwhile; the
+  // player says once that it has gone or is busy and once that it is back. An output that is
+  // there and free but cannot be opened is left to the play, which reports why.
+  std::optional<std::unique_ptr<audio::PlaybackOutput>> take_output(const PlayerOutput& player) {
+    OpenedOutput opened = open_output(player);
+    if (opened.state == OutputState::Missing || opened.state == OutputState::Busy) {
+      if (away != opened.state) {
+        if (opened.state == OutputState::Busy) {
+          log_err("OUTPUT BUSY: {}", opened.error);
+        } else {
+          log_err("OUTPUT GONE: {}", opened.error);
+        }
+        if (!away) {
+          write_state(uint8_t{0}, std::nullopt, std::string());
+          reset_progress();
+        }
+        away = opened.state;
+      }
+      return std::nullopt;
     }
-    return std::nullopt;
+    if (away) {
+      away.reset();
+      log_err("OUTPUT BACK: {}", player.name);
+    }
+    return std::move(opened.output);
+  }
+
+  // The first player with this id in the document.
+  std::optional<PlayerOutput> player_in(AudioOutputsConfig& config) const {
+    PlayerOutput* player = find_player(config);
+    if (player == nullptr) return std::nullopt;
+    return *player;
   }
 
   // The exit steps: not playing, no current file, progress cleared.
@@ -224,32 +256,39 @@ class FolderLoop {
   const std::filesystem::path& config_path;
   const std::string& id;
   const PlayerRuntimeHandle& parts;
-  bool output_gone = false;
+  // Missing or busy, since the player last looked at its output.
+  std::optional<OutputState> away;
   // Positions moved on but not yet stored; none while the document holds them.
   std::optional<Positions> unsaved;
 };
 
-void advertisement_pass(FolderLoop& rt, const PlayerOutput& player) {
+// False when the runtime is to end: its player stopped being an active folder player before an
+// advertisement was picked. An output that is missing or busy ends the pass; the loop then
+// waits for it.
+bool advertisement_pass(FolderLoop& rt, const PlayerOutput& player) {
   const uint32_t minute = local_time_now().minute_of_day();
   std::vector<DueAdvertisement> due = rt.move_positions([&](AudioOutputsConfig& config) {
     AdvertisementCount count = count_advertisement_songs(config, rt.id, minute);
     return Change{std::move(count.due), count.write};
   });
-  if (due.empty()) return;
+  if (due.empty()) return true;
 
   rt.clear_skip();
   for (const auto& entry : due) {
     for (uint32_t repeat = 0; repeat < entry.play_count; ++repeat) {
       rt.play_announcements_if_interrupted(player);
-      if (rt.stopped()) return;
+      if (rt.stopped()) return true;
       rt.clear_skip();
-      std::optional<std::string> file = rt.pick_and_mark([&](AudioOutputsConfig& config) {
+      std::optional<std::unique_ptr<audio::PlaybackOutput>> output = rt.take_output(player);
+      if (!output) return true;
+      FolderLoop::Picked picked = rt.pick_and_mark([&](AudioOutputsConfig& config) {
         return pick_advertisement_file(config, rt.id, entry.rule_id);
       });
-      if (!file) break;
-      rt.play_announcements_if_interrupted(player);
-      if (!rt.announce_track(player, *file)) return;
-      const Status played = play_file(player, *file, rt.parts);
+      if (picked.refused) return false;
+      if (!picked.file) break;
+      rt.play_announcements_if_interrupted(player, *output);
+      if (!rt.announce_track(player, *picked.file)) return true;
+      const Status played = play_file(player, *picked.file, rt.parts, std::move(*output));
       if (!played) {
         log_err("ADVERTISEMENT PLAY ERROR: {}", played.error());
         break;
@@ -257,6 +296,7 @@ void advertisement_pass(FolderLoop& rt, const PlayerOutput& player) {
       rt.clear_skip();
     }
   }
+  return true;
 }
 
 }  // namespace
@@ -300,7 +340,8 @@ void run_player(AppHandle& app, const std::filesystem::path& config_path, const 
   try {
     const auto not_playing = [&] { rt.write_state(uint8_t{0}, std::nullopt, std::nullopt); };
     if (rt.stopped()) return not_playing();
-    const std::optional<PlayerOutput> player = rt.read_player();
+    AudioOutputsConfig document = read_audio_outputs(config_path);
+    const std::optional<PlayerOutput> player = rt.player_in(document);
     if (!player || player->is_played_active != 1) return not_playing();
     if (player->player_mode == 1) {
       return run_shoutcast_player(app, config_path, id, *player,
@@ -324,7 +365,8 @@ void run_directory_player_loop(AppHandle& app, const std::filesystem::path& conf
 
   while (true) {
     rt.clear_skip();
-    const std::optional<PlayerOutput> player = rt.read_player();
+    AudioOutputsConfig document = read_audio_outputs(config_path);
+    const std::optional<PlayerOutput> player = rt.player_in(document);
     if (!player || player->is_played_active != 1 || player->player_mode != 0) return rt.leave();
 
     if (player->volume_level == 0) {
@@ -339,30 +381,55 @@ void run_directory_player_loop(AppHandle& app, const std::filesystem::path& conf
     const size_t index = position < tokens.size() ? position : 0;
     const std::string& token = tokens[index];
 
-    if (!rt.output_present(*player)) {
+    // Nothing to play for this formula: the announcements queued meanwhile are still heard at
+    // their time, not saved up for when music comes back; then the next formula.
+    const auto without_a_file = [&] {
+      play_pending_announcements(*player, parts);
+      rt.wait(kNoFileWait);
+      position = index + 1;
+    };
+
+    // Looked at before the output is opened: a player without music does not take its card
+    // every turn.
+    if (!formula_has_file(document, token)) {
+      without_a_file();
+      if (rt.stopped()) return rt.leave();
+      continue;
+    }
+
+    std::optional<std::unique_ptr<audio::PlaybackOutput>> output = rt.take_output(*player);
+    if (!output) {
       rt.wait(kOutputWait);
       if (rt.stopped()) return rt.leave();
       continue;
     }
-    rt.play_announcements_if_interrupted(*player);
-    if (rt.stopped()) return rt.leave();
-
-    // A stopped runtime picks nothing: advancing the follow position would skip a file for the
-    // next runtime.
-    std::optional<std::string> file = rt.pick_and_mark(
-        [&](AudioOutputsConfig& config) { return pick_formula_file(config, id, token); });
-
-    if (!file) {
-      rt.wait(kNoFileWait);
-      position = index + 1;
+    // An immediate announcement that cut the last file is heard on the output, let go for it,
+    // and the turn starts again.
+    if (rt.interrupted()) {
+      output->reset();
+      play_pending_announcements(*player, parts);
       if (rt.stopped()) return rt.leave();
       continue;
     }
 
+    // A stopped runtime picks nothing: advancing the follow position would skip a file for the
+    // next runtime.
+    FolderLoop::Picked picked = rt.pick_and_mark(
+        [&](AudioOutputsConfig& config) { return pick_formula_file(config, id, token); });
+    if (picked.refused) return rt.leave();
+
+    if (!picked.file) {
+      output->reset();
+      without_a_file();
+      if (rt.stopped()) return rt.leave();
+      continue;
+    }
+    const std::string& file = *picked.file;
+
     // One that came during the pick is heard first, and the picked file after it.
-    rt.play_announcements_if_interrupted(*player);
-    if (!rt.announce_track(*player, *file)) return rt.leave();
-    const Status played = play_file(*player, *file, parts);
+    rt.play_announcements_if_interrupted(*player, *output);
+    if (!rt.announce_track(*player, file)) return rt.leave();
+    const Status played = play_file(*player, file, parts, std::move(*output));
     if (!played) {
       log_err("PLAY ERROR: {}", played.error());
       rt.write_state(uint8_t{0}, std::nullopt, std::string());
@@ -373,7 +440,7 @@ void run_directory_player_loop(AppHandle& app, const std::filesystem::path& conf
     play_pending_announcements(*player, parts);
     if (played && !rt.stopped()) {
       rt.clear_skip();
-      advertisement_pass(rt, *player);
+      if (!advertisement_pass(rt, *player)) return rt.leave();
     }
     play_pending_announcements(*player, parts);
     if (rt.stopped()) return rt.leave();

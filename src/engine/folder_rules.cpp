@@ -18,6 +18,14 @@ void saturating_increment(T& value) {
   if (value < std::numeric_limits<T>::max()) ++value;
 }
 
+// The folder of the first DirectoryItem whose trimmed formula is the token.
+const DirectoryItem* formula_folder(const AudioOutputsConfig& config, std::string_view token) {
+  for (const auto& item : config.directories) {
+    if (trim_unicode_whitespace(item.formula) == token) return &item;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 bool is_playable(const PlayerOutput& player) {
@@ -26,13 +34,7 @@ bool is_playable(const PlayerOutput& player) {
 
 PickedFile pick_formula_file(AudioOutputsConfig& config, std::string_view id,
                              std::string_view token) {
-  const DirectoryItem* folder = nullptr;
-  for (const auto& item : config.directories) {
-    if (trim_unicode_whitespace(item.formula) == token) {
-      folder = &item;
-      break;
-    }
-  }
+  const DirectoryItem* folder = formula_folder(config, token);
   if (folder == nullptr) return {};
   PlayerOutput* player = find_player_by_id(config, id);
   if (player == nullptr) return {};
@@ -44,6 +46,11 @@ PickedFile pick_formula_file(AudioOutputsConfig& config, std::string_view id,
   const uint64_t next = entry->second >= files.size() ? 1 : entry->second + 1;
   entry->second = next;
   return {files[next - 1], true};
+}
+
+bool formula_has_file(const AudioOutputsConfig& config, std::string_view token) {
+  const DirectoryItem* folder = formula_folder(config, token);
+  return folder != nullptr && !ordered_files_from_dir(folder->path, config.black_lists).empty();
 }
 
 bool advertisement_window_holds(uint32_t minute_of_day, std::string_view start_time,

@@ -26,6 +26,10 @@ struct PickedFile {
 PickedFile pick_formula_file(AudioOutputsConfig& config, std::string_view id,
                              std::string_view token);
 
+// Whether the folder that `token` names holds a file to play: what pick_formula_file would find,
+// without moving anything.
+bool formula_has_file(const AudioOutputsConfig& config, std::string_view token);
+
 // Whether the minute of the day lies in an advertisement rule's daily window (inclusive bounds,
 // a window may cross midnight; "00:00" to "00:00" is all day).
 bool advertisement_window_holds(uint32_t minute_of_day, std::string_view start_time,

@@ -25,18 +25,37 @@ bool is_set(const SharedFlag& flag) { return flag->load(std::memory_order_acquir
 
 }  // namespace
 
+OpenedOutput open_player_output(const PlayerOutput& player) {
+  auto device = find_output_device(player);
+  if (!device) return {OutputState::Missing, device.error(), nullptr};
+
+  // Told apart by asking the device after the failure: its error text says why only in words.
+  const auto not_opened = [&](std::string error) {
+    const OutputState state = (*device)->busy() ? OutputState::Busy : OutputState::Failed;
+    return OpenedOutput{state, std::move(error), nullptr};
+  };
+  auto output = audio::PlaybackOutput::prepare(*device);
+  if (!output) return not_opened(fmt::format("Ses çıkışı hazırlanamadı: {}", output.error()));
+  if (auto opened = (*output)->open(); !opened)
+    return not_opened(fmt::format("Ses çıkışı açılamadı: {}", opened.error()));
+  return {OutputState::Ready, {}, std::move(output).value()};
+}
+
 Status play_file_once(PlayerOutput player, const std::string& path, const SharedFlag& stop_flag,
                       const SharedFlag& skip_flag, const SinkSlot& current_sink,
                       const SharedVolume& runtime_volume, const ProgressSlot& progress,
                       const SharedFlag& announcement_interrupt) {
-  auto device = find_output_device(player);
-  if (!device) return fail(device.error());
+  OpenedOutput opened = open_player_output(player);
+  if (!opened.output) return fail(std::move(opened.error));
+  return play_file_on_output(std::move(opened.output), player, path, stop_flag, skip_flag, current_sink,
+                             runtime_volume, progress, announcement_interrupt);
+}
 
-  auto output = audio::PlaybackOutput::prepare(*device);
-  if (!output) return fail(fmt::format("Ses çıkışı hazırlanamadı: {}", output.error()));
-  if (auto opened = (*output)->open(); !opened)
-    return fail(fmt::format("Ses çıkışı açılamadı: {}", opened.error()));
-  std::shared_ptr<audio::Sink> sink = (*output)->sink();
+Status play_file_on_output(std::unique_ptr<audio::PlaybackOutput> output, const PlayerOutput& player,
+                           const std::string& path, const SharedFlag& stop_flag, const SharedFlag& skip_flag,
+                           const SinkSlot& current_sink, const SharedVolume& runtime_volume,
+                           const ProgressSlot& progress, const SharedFlag& announcement_interrupt) {
+  std::shared_ptr<audio::Sink> sink = output->sink();
 
   audio::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file) return fail(fmt::format("Dosya açılamadı: {}", std::strerror(errno)));
@@ -46,7 +65,7 @@ Status play_file_once(PlayerOutput player, const std::string& path, const Shared
 
   auto source = std::make_unique<RuntimeVolumeSource>(
       std::make_unique<ChannelModeSource>(player.channel_mode, std::move(decoder).value(),
-                                          (*output)->config().channels),
+                                          output->config().channels),
       runtime_volume);
   if (auto appended = sink->append(std::move(source)); !appended)
     return fail(fmt::format("Ses dosyası okunamadı: {}", appended.error()));
@@ -99,7 +118,7 @@ Status play_file_once(PlayerOutput player, const std::string& path, const Shared
   // A device that failed mid-file ended it early; say so rather than report a played file.
   auto device_error = sink->device_error();
   sink.reset();
-  output->reset();
+  output.reset();
   if (device_error) return fail(fmt::format("Ses aygıtı hatası: {}", *device_error));
   return {};
 }

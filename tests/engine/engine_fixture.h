@@ -190,9 +190,10 @@ class EngineTest : public ::testing::Test {
     set_file_player([this](const PlayerOutput& player, const std::string& path, const PlayerRuntimeHandle& parts) {
       return files.play(player, path, parts);
     });
-    set_output_check([this](const PlayerOutput&) -> Status {
+    set_output_check([this](const PlayerOutput&) -> OpenedOutput {
       ++output_checks;
-      if (output_missing) return fail("Ses kartı bulunamadı: zoneA");
+      if (output_missing) return {OutputState::Missing, "Ses kartı bulunamadı: zoneA", nullptr};
+      if (output_busy) return {OutputState::Busy, "Ses çıkışı açılamadı: zoneA: Device or resource busy", nullptr};
       return {};
     });
   }
@@ -250,8 +251,10 @@ class EngineTest : public ::testing::Test {
   FakeAppHandle app;
   ReporterScope reports;
   FakeFilePlayer files;
-  // The output that the fake file player plays on: set to make it missing; each look is counted.
+  // The output that the fake file player plays on: set to make it missing or busy; each look is
+  // counted.
   std::atomic<bool> output_missing{false};
+  std::atomic<bool> output_busy{false};
   std::atomic<int> output_checks{0};
   std::filesystem::path config_path;
 };

@@ -4,6 +4,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -14,23 +16,25 @@
 #include "store/record_operations.h"
 #include "store/json_codec.h"
 
-// Runs once, the next time a folder is read: lets a test act in the middle of a pick, which
-// lists the folder inside its document cycle.
+// Runs once, when a folder is opened for listing after `listings_to_skip` others: lets a test act
+// in the middle of a pick, which lists the folder inside its document cycle (a turn looks at the
+// folder once before, outside the cycle).
 namespace {
 std::mutex on_folder_read_mutex;
 std::function<void()> on_folder_read;
+int listings_to_skip = 0;
 }  // namespace
 
-extern "C" struct dirent* readdir(DIR* dir) {
-  using Real = struct dirent* (*)(DIR*);
-  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "readdir"));
+extern "C" DIR* opendir(const char* name) {
+  using Real = DIR* (*)(const char*);
+  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "opendir"));
   std::function<void()> hook;
   {
     std::lock_guard lock(on_folder_read_mutex);
-    hook = std::exchange(on_folder_read, nullptr);
+    if (on_folder_read && listings_to_skip-- == 0) hook = std::exchange(on_folder_read, nullptr);
   }
   if (hook) hook();
-  return real(dir);
+  return real(name);
 }
 
 namespace velmar {
@@ -44,6 +48,13 @@ using testing::advertisement_rule;
 
 class FolderLoopTest : public EngineTest {
  protected:
+  // Runs `hook` inside the next turn's pick: the turn lists the folder once before it.
+  static void during_next_pick(std::function<void()> hook) {
+    std::lock_guard lock(on_folder_read_mutex);
+    listings_to_skip = 1;
+    on_folder_read = std::move(hook);
+  }
+
   // Stops the player from within the playback thread when the n-th file (1-based) starts.
   void stop_at_play(size_t n) {
     files.on_start = [n](size_t index, const std::string&, const PlayerRuntimeHandle&) {
@@ -268,12 +279,13 @@ TEST_F(FolderLoopTest, TheLoopEndsWhenThePlayerCannotPlayFolders) {
   struct Case {
     const char* what;
     std::function<void(PlayerOutput&)> change;
+    bool gone = false;
   };
   const Case cases[] = {
       {"formulas of commas and blanks", [](PlayerOutput& p) { p.player_formules = " , ,, "; }},
       {"not active", [](PlayerOutput& p) { p.is_played_active = 2; }},
       {"unknown mode", [](PlayerOutput& p) { p.player_mode = 7; }},
-      {"gone", [](PlayerOutput& p) { p.id = "other"; }},
+      {"gone", [](PlayerOutput& p) { p.id = "other"; }, true},
   };
   for (const auto& c : cases) {
     AudioOutputsConfig config;
@@ -283,12 +295,18 @@ TEST_F(FolderLoopTest, TheLoopEndsWhenThePlayerCannotPlayFolders) {
     c.change(player);
     config.players.push_back(player);
     save(config);
+    const std::string saved = testing::read_file(config_path);
     start_player_runtime(app, config_path, "p");
     ASSERT_TRUE(thread_ended("p")) << c.what;
-    for (const auto& stored : load().players) {
-      if (stored.id == "p") {
-        EXPECT_EQ(stored.is_playing, 0) << c.what;
-      }
+    const auto stored = load().players;
+    const auto found = std::find_if(stored.begin(), stored.end(), [](const auto& p) { return p.id == "p"; });
+    if (c.gone) {
+      // Nothing of another player's record is touched.
+      EXPECT_EQ(found, stored.end()) << c.what;
+      EXPECT_EQ(testing::read_file(config_path), saved) << c.what;
+    } else {
+      ASSERT_NE(found, stored.end()) << c.what;
+      EXPECT_EQ(found->is_playing, 0) << c.what;
     }
     // The ended thread leaves its entry.
     EXPECT_TRUE(runtime("p").has_value()) << c.what;
@@ -370,8 +388,7 @@ TEST_F(FolderLoopTest, AnImmediateAnnouncementBetweenTwoSongsIsHeardBeforeTheNex
   files.on_start = [&](size_t index, const std::string&, const PlayerRuntimeHandle&) {
     if (index == 0) {
       // Arrives while the next song is being picked, when no file plays.
-      std::lock_guard lock(on_folder_read_mutex);
-      on_folder_read = [&] { enqueue_announcement_for_player("p", now, true); };
+      during_next_pick([&] { enqueue_announcement_for_player("p", now, true); });
     }
     if (index == 3) stop_player_runtime("p");
   };
@@ -392,10 +409,7 @@ TEST_F(FolderLoopTest, AStopDuringThePickMarksNothingReportsNothingAndPlaysNothi
   config.players.back().is_playing = 0;
   config.directories = {{"A", make_folder("a", {"A1.wav"})}};
   save(config);
-  {
-    std::lock_guard lock(on_folder_read_mutex);
-    on_folder_read = [] { stop_player_runtime("p"); };
-  }
+  during_next_pick([] { stop_player_runtime("p"); });
   start_player_runtime(app, config_path, "p");
   ASSERT_TRUE(thread_ended("p"));
   {
@@ -434,46 +448,204 @@ TEST_F(FolderLoopTest, AnUnexpectedFailureStillTakesTheExitSteps) {
   EXPECT_FALSE(handle->progress->value.running);
 }
 
-TEST_F(FolderLoopTest, WhileItsOutputIsMissingAPlayerWritesReportsAndAdvancesNothing) {
+// A card that is unplugged, and one that another stream holds (the other zone of a card that
+// takes one stream at a time, or another program): either is waited for in the same way.
+TEST_F(FolderLoopTest, WhileItsOutputIsMissingOrBusyAPlayerWritesReportsAndAdvancesNothing) {
+  struct Case {
+    const char* what;
+    std::atomic<bool>* away;
+    const char* waiting_line;
+  };
+  const Case cases[] = {
+      {"missing", &output_missing, "OUTPUT GONE: Ses kartı bulunamadı: zoneA\n"},
+      {"busy", &output_busy, "OUTPUT BUSY: Ses çıkışı açılamadı: zoneA: Device or resource busy\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AudioOutputsConfig config;
+    config.players.push_back(folder_player("p", "A,B", 101));
+    config.players.back().is_playing = 1;
+    config.players.back().current_file = "A1.wav";
+    config.directories = {{"A", make_folder("a", {"A1.wav", "A2.wav"})}, {"B", make_folder("b", {"B1.wav"})}};
+    save(config);
+    const size_t played_before = files.played().size();
+    reports->clear();
+    app.clear_events();
+    *c.away = true;
+    ::testing::internal::CaptureStderr();
+    start_player_runtime(app, config_path, "p");
+
+    // Going away marks the player as not playing, once.
+    ASSERT_TRUE(eventually([&] { return output_checks >= 1 && load_player("p").is_playing == 0; }));
+    const std::string bytes = testing::read_file(config_path);
+    const int looked = output_checks;
+    ASSERT_TRUE(eventually([&] { return output_checks >= looked + 3; }, 10s));
+    EXPECT_EQ(testing::read_file(config_path), bytes);
+    EXPECT_TRUE(reports->reports().empty());
+    EXPECT_EQ(files.played().size(), played_before);
+    EXPECT_EQ(app.count("player-runtime-changed"), 0u);
+    EXPECT_EQ(live_playback_threads("p"), 1);
+
+    // Back: the first formula's next file plays within 2 s.
+    files.on_start = [](size_t, const std::string&, const PlayerRuntimeHandle&) { stop_player_runtime("p"); };
+    *c.away = false;
+    EXPECT_TRUE(files.wait_for_plays(played_before + 1, 2s));
+    ASSERT_TRUE(thread_ended("p"));
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    files.on_start = nullptr;
+
+    ASSERT_EQ(files.played().size(), played_before + 1);
+    EXPECT_EQ(files.names().back(), "A1.wav");
+    EXPECT_EQ(load_player("p").player_formules_follow, (std::map<std::string, uint64_t>{{"A", 1}}));
+    EXPECT_EQ(reports->reports_of("track_start").size(), 1u);
+    const auto count = [&](const std::string& text) {
+      size_t n = 0;
+      for (auto at = errors.find(text); at != std::string::npos; at = errors.find(text, at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(count(c.waiting_line), 1u) << errors;
+    EXPECT_EQ(count("OUTPUT "), 2u) << errors;
+    EXPECT_EQ(count("OUTPUT BACK: zoneA\n"), 1u) << errors;
+    EXPECT_EQ(count("PLAY ERROR"), 0u) << errors;
+  }
+}
+
+// A close, a shutdown or a change of mode whose write lands after the turn read the document (a
+// runtime started just before it, which the close could not yet stop) is not undone by the pick:
+// nothing is marked active or playing, nothing more plays, and the runtime ends.
+TEST_F(FolderLoopTest, APlayerClosedAfterTheTurnReadTheDocumentIsNotMarkedActiveAgain) {
+  struct Case {
+    const char* what;
+    int at_look;  // the output is opened before each pick: 1 the song's, 2 the first advertisement's
+    std::function<void(PlayerOutput&)> change;
+    std::vector<std::string> played;
+  };
+  const auto close = [](PlayerOutput& p) {
+    p.is_played_active = 0;
+    p.is_playing = 0;
+    p.current_file = "";
+  };
+  const auto to_stream = [](PlayerOutput& p) { p.player_mode = 1; };
+  const Case cases[] = {
+      {"closed before the song's pick", 1, close, {}},
+      {"put in stream mode before the song's pick", 1, to_stream, {}},
+      {"closed before the advertisement's pick", 2, close, {"S1.wav"}},
+      {"put in stream mode before the advertisement's pick", 2, to_stream, {"S1.wav"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    save_one_song_then_three_ads();
+    const size_t played_before = files.played().size();
+    reports->clear();
+    std::atomic<int> looks{0};
+    set_output_check([&](const PlayerOutput&) -> OpenedOutput {
+      if (++looks == c.at_look) {
+        (void)modify_audio_outputs(config_path, [&](AudioOutputsConfig& config) {
+          c.change(*find_player_by_id(config, "p"));
+          return true;
+        });
+      }
+      return {};
+    });
+    const PlayerOutput expected = [&] {
+      PlayerOutput changed = load_player("p");
+      c.change(changed);
+      return changed;
+    }();
+
+    start_player_runtime(app, config_path, "p");
+    ASSERT_TRUE(thread_ended("p"));
+
+    const PlayerOutput stored = load_player("p");
+    EXPECT_EQ(stored.is_played_active, expected.is_played_active);
+    EXPECT_EQ(stored.player_mode, expected.player_mode);
+    EXPECT_EQ(stored.is_playing, 0);
+    EXPECT_EQ(stored.current_file, "");
+    const auto names = files.names();
+    EXPECT_EQ(std::vector<std::string>(names.begin() + played_before, names.end()), c.played);
+    EXPECT_EQ(reports->reports_of("track_start").size(), c.played.size());
+    // The advertisement that was refused was not counted either.
+    EXPECT_EQ(stored.advertisiment[0].ad_counter, 0u);
+    stop_player_runtime("p");
+    set_output_check(nullptr);
+  }
+}
+
+// With its folders empty (a music stick pulled), the player still plays each announcement when it
+// is due, once; none is saved up to play back to back when music comes back.
+TEST_F(FolderLoopTest, AnnouncementsArePlayedAtTheirTimeWhileThereIsNoFile) {
+  const std::string announcements = make_folder("ann", {"N1.wav", "N2.wav"});
+  const auto after_track = [&](std::string id, std::string at, std::string file) {
+    AnnouncementArea a;
+    a.id = std::move(id);
+    a.active = true;
+    a.announcement_type = "single";
+    a.play_mode = "after_track";
+    a.exact_time = std::move(at);
+    a.file_path = announcements + "/" + file;
+    return a;
+  };
   AudioOutputsConfig config;
-  config.players.push_back(folder_player("p", "A,B", 101));
-  config.players.back().is_playing = 1;
-  config.players.back().current_file = "A1.wav";
-  config.directories = {{"A", make_folder("a", {"A1.wav", "A2.wav"})}, {"B", make_folder("b", {"B1.wav"})}};
+  PlayerOutput player = folder_player("p", "A", 101);
+  player.is_playing = 1;  // it played until the stick was pulled
+  player.announcement_active = true;
+  player.announcements = {after_track("n1", "09:15:00", "N1.wav"), after_track("n2", "09:16:00", "N2.wav")};
+  config.players.push_back(player);
+  const std::string music = make_folder("a", {});
+  config.directories = {{"A", music}};
   save(config);
-  output_missing = true;
+  AnnouncementScanWindow window;
+  CachedDocument document;
+  stop_at_play(3);  // the two announcements, then the first song
+
+  start_player_runtime(app, config_path, "p");
+  set_local_time(9, 15);
+  announcement_watcher_scan(app, config_path, window, document);
+  EXPECT_TRUE(eventually([&] { return files.names() == std::vector<std::string>{"N1.wav"}; }, 2s));
+  announcement_watcher_scan(app, config_path, window, document);  // the same second: nothing more
+  set_local_time(9, 16);
+  announcement_watcher_scan(app, config_path, window, document);
+  EXPECT_TRUE(
+      eventually([&] { return files.names() == std::vector<std::string>{"N1.wav", "N2.wav"}; }, 2s));
+
+  // The music is back: its first song plays, and only it.
+  testing::write_file(std::filesystem::path(music) / "A1.wav", "x");
+  ASSERT_TRUE(thread_ended("p"));
+  EXPECT_EQ(files.names(), (std::vector<std::string>{"N1.wav", "N2.wav", "A1.wav"}));
+  EXPECT_FALSE(files.played()[0].cut);
+  EXPECT_EQ(reports->reports_of("track_start").size(), 1u);
+}
+
+// An advertisement file that cannot be played: its line, the rest of its rule's block dropped, and
+// the next due rule's block at once.
+TEST_F(FolderLoopTest, AnAdvertisementThatFailsDropsTheRestOfItsBlockAndTheNextRuleFollows) {
+  AudioOutputsConfig config;
+  PlayerOutput player = folder_player("p", "S", 101);
+  player.advertisiment_active = true;
+  player.advertisiment = {advertisement_rule("r1", make_folder("ads1", {"bad1.wav", "R1B.wav"}), 1, 2),
+                          advertisement_rule("r2", make_folder("ads2", {"R2A.wav"}), 1, 1)};
+  config.players.push_back(player);
+  config.directories = {{"S", make_folder("songs", {"S1.wav"})}};
+  save(config);
+  stop_at_play(3);
   ::testing::internal::CaptureStderr();
   start_player_runtime(app, config_path, "p");
-
-  // Going missing marks the player as not playing, once.
-  ASSERT_TRUE(eventually([&] { return output_checks >= 1 && load_player("p").is_playing == 0; }));
-  const std::string bytes = testing::read_file(config_path);
-  const int looked = output_checks;
-  ASSERT_TRUE(eventually([&] { return output_checks >= looked + 3; }, 10s));
-  EXPECT_EQ(testing::read_file(config_path), bytes);
-  EXPECT_TRUE(reports->reports().empty());
-  EXPECT_TRUE(files.played().empty());
-  EXPECT_EQ(app.count("player-runtime-changed"), 0u);
-  EXPECT_EQ(live_playback_threads("p"), 1);
-
-  // Back: the first formula's next file plays within 2 s.
-  files.on_start = [](size_t, const std::string&, const PlayerRuntimeHandle&) { stop_player_runtime("p"); };
-  output_missing = false;
-  EXPECT_TRUE(files.wait_for_plays(1, 2s));
   ASSERT_TRUE(thread_ended("p"));
   const std::string errors = ::testing::internal::GetCapturedStderr();
 
-  EXPECT_EQ(files.names(), std::vector<std::string>{"A1.wav"});
-  EXPECT_EQ(load_player("p").player_formules_follow, (std::map<std::string, uint64_t>{{"A", 1}}));
-  EXPECT_EQ(reports->reports_of("track_start").size(), 1u);
-  const auto count = [&](const std::string& text) {
-    size_t n = 0;
-    for (auto at = errors.find(text); at != std::string::npos; at = errors.find(text, at + 1)) ++n;
-    return n;
-  };
-  EXPECT_EQ(count("OUTPUT GONE: Ses kartı bulunamadı: zoneA\n"), 1u) << errors;
-  EXPECT_EQ(count("OUTPUT BACK: zoneA\n"), 1u) << errors;
-  EXPECT_EQ(count("PLAY ERROR"), 0u) << errors;
+  EXPECT_EQ(files.names(), (std::vector<std::string>{"S1.wav", "R2A.wav", "S1.wav"}));
+  EXPECT_NE(errors.find("ADVERTISEMENT PLAY ERROR: Ses dosyası okunamadı: unsupported format\n"),
+            std::string::npos) << errors;
+  // One error line, and the loop's own error path (its line, its wait) was not taken.
+  EXPECT_EQ(errors.find("PLAY ERROR"), errors.rfind("PLAY ERROR")) << errors;
+  const PlayerOutput stored = load_player("p");
+  EXPECT_EQ(stored.advertisiment[0].ad_counter, 1u);
+  EXPECT_EQ(stored.advertisiment[0].follow_index, 1u);
+  EXPECT_EQ(stored.advertisiment[1].ad_counter, 1u);
+  std::vector<std::string> reported;
+  for (const auto& report : reports->reports_of("track_start"))
+    reported.push_back(std::string(path_file_name(report.value.get<std::string>()).value_or("")));
+  EXPECT_EQ(reported, (std::vector<std::string>{"S1.wav", "bad1.wav", "R2A.wav", "S1.wav"}));
 }
 
 }  // namespace

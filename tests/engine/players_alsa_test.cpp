@@ -284,6 +284,78 @@ TEST_F(PlayersOnAlsaTest, AnOutputUnpluggedMidFileIsWaitedForAndTheNextFilePlays
   EXPECT_EQ(load_player("p").player_formules_follow, (std::map<std::string, uint64_t>{{"A", 2}}));
 }
 
+// The L and R zones of a card that takes one stream at a time: while one plays, the other waits
+// for the card without picking, writing or reporting anything, and plays once the card is free.
+TEST_F(PlayersOnAlsaTest, TheOtherZoneOfABusyCardWaitsQuietlyAndPlaysWhenTheCardIsFree) {
+  devices.add_test_device("card", "exclusive true");
+  devices.write();
+  const auto root = home.root();
+  constant_wav(root / "l" / "L1.wav", 0.5f, 48000 * 8);
+  constant_wav(root / "r" / "R1.wav", -0.25f, 4800);
+  constant_wav(root / "r" / "R2.wav", -0.25f, 4800);
+  const auto zone = [&](std::string id, std::string channel, std::string formules, int64_t region) {
+    PlayerOutput player = player_on("card", formules);
+    player.id = std::move(id);
+    player.channel_mode = std::move(channel);
+    player.app_region_and_player_id = region;
+    return player;
+  };
+  AudioOutputsConfig config;
+  config.players = {zone("l", "L", "A", 101), zone("r", "R", "B", 102)};
+  config.players[1].is_playing = 1;
+  config.players[1].current_file = "R2.wav";
+  config.directories = {{"A", (root / "l").string()}, {"B", (root / "r").string()}};
+  save(config);
+  const auto right_frames = [&] {
+    size_t frames = 0;
+    const auto samples = testing::read_f32(devices.capture_dir() / "card.raw");
+    for (size_t i = 0; i + 1 < samples.size(); i += 2) frames += samples[i] == 0.0f && samples[i + 1] == -0.25f;
+    return frames;
+  };
+  const auto reports_of_r = [&] {
+    size_t n = 0;
+    for (const auto& report : reports->reports()) n += report.player_id == "r";
+    return n;
+  };
+
+  ::testing::internal::CaptureStderr();
+  start_player_runtime(app, config_path, "l");
+  ASSERT_TRUE(eventually([&] { return get_player_progress(app, 101)->is_playing; }));
+  start_player_runtime(app, config_path, "r");
+  // Waiting for the card marks the zone as not playing, once.
+  ASSERT_TRUE(eventually([&] { return load_player("r").is_playing == 0; }));
+  const std::string bytes = testing::read_file(config_path);
+  // Long enough for a zone that went round every 2 s to take another turn.
+  std::this_thread::sleep_for(3000ms);
+  EXPECT_EQ(testing::read_file(config_path), bytes);
+  EXPECT_EQ(reports_of_r(), 0u);
+  EXPECT_EQ(right_frames(), 0u);
+  EXPECT_EQ(live_playback_threads("r"), 1);
+
+  stop_player_runtime("l");
+  ASSERT_TRUE(thread_ended("l"));
+  EXPECT_TRUE(eventually([&] { return reports_of_r() >= 1; }, 2s));
+  ASSERT_TRUE(eventually([&] { return right_frames() >= 4800; }, 10s));
+  stop_player_runtime("r");
+  ASSERT_TRUE(thread_ended("r", 2s));
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+
+  const auto starts = reports->reports_of("track_start");
+  ASSERT_GE(starts.size(), 2u);
+  EXPECT_EQ(starts[0].player_id, "l");
+  EXPECT_EQ(starts[1].player_id, "r");
+  EXPECT_EQ(starts[1].value, (root / "r" / "R1.wav").string());
+  const auto count = [&](const std::string& text) {
+    size_t n = 0;
+    for (auto at = errors.find(text); at != std::string::npos; at = errors.find(text, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("OUTPUT BUSY: Ses çıkışı açılamadı: card: Device or resource busy\n"), 1u) << errors;
+  EXPECT_EQ(count("OUTPUT BACK: card\n"), 1u) << errors;
+  EXPECT_EQ(count("OUTPUT "), 2u) << errors;
+  EXPECT_EQ(count("PLAY ERROR"), 0u) << errors;
+}
+
 size_t open_descriptors() {
   size_t count = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
