@@ -15,7 +15,10 @@
 #include <fstream>
 #include <iterator>
 
+#include <fmt/format.h>
+
 #include "common/log.h"
+#include "common/process.h"
 #include "shell/main_thread.h"
 #include "shell/shell.h"
 
@@ -65,9 +68,18 @@ std::vector<pid_t> own_children() {
   return children;
 }
 
+Status restart_failed(int error) {
+  log_err("[shell] restart failed: {}", std::strerror(error));
+  return fail(fmt::format("Uygulama yeniden başlatılamadı: {}", std::strerror(error)));
+}
+
 }  // namespace
 
-void GtkAppHandle::restart() {
+Status GtkAppHandle::restart() {
+  // Checked before anything is ended, so that a program that cannot be started again (its file
+  // no longer executable) goes on as it was.
+  if (::access("/proc/self/exe", X_OK) != 0) return restart_failed(errno);
+
   // The new image would neither know nor reap the old children: end them first.
   const auto children = own_children();
   for (const pid_t child : children) kill(child, SIGKILL);
@@ -78,8 +90,19 @@ void GtkAppHandle::restart() {
   args.push_back(nullptr);
   std::fflush(stdout);
   std::fflush(stderr);
+  // The new program starts with its standard streams alone: the link's socket above all must
+  // close here, so that the server sees the old session end now rather than at its ping
+  // time-out. Our own descriptors carry the flag already; this catches what libraries opened.
+  if (auto marked = mark_close_on_exec_from(3); !marked.ok()) {
+    log_err("[shell] restart: descriptors stay open in the new program: {}", marked.error());
+  }
   execv("/proc/self/exe", args.data());
-  log_err("[shell] restart failed: {}", std::strerror(errno));
+  const int error = errno;
+  // The web processes were ended above: load the pages again so the windows work on.
+  post_to_main([&shell = shell_] {
+    for (WebKitWebView* view : shell.windows().views()) webkit_web_view_reload(view);
+  });
+  return restart_failed(error);
 }
 
 }  // namespace velmar::shell
