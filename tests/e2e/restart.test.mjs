@@ -117,7 +117,8 @@ describe('remote restart', () => {
     assert.equal(ended.reason, 'transport close');
     assert.ok(Date.now() - asked < 15000);
 
-    const second = await peer.takeSocket('connect', uid, 60000);
+    const second = await peer.takeSocket('connect', uid, 60000).catch(() => null);
+    assert.ok(second, `the new program did not connect within 60 s\n${readFileSync(log, 'utf8')}`);
     assert.notEqual(second.id, first.id);
     // The same process, started over, with none of the old image's sockets and pipes.
     assert.equal(child.exitCode, null);
