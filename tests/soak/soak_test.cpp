@@ -39,7 +39,6 @@
 #include "outputs/device_identity.h"
 #include "process_figures.h"
 #include "socket/socket_client.h"
-#include "socket/socket_service.h"
 #include "socket/socket_test_fixture.h"
 #include "socket/test_peer.h"
 #include "store/document_store.h"
@@ -141,7 +140,7 @@ class SoakTest : public ::testing::Test {
     // The playback threads end before the stream source and the peer go.
     const auto until = Clock::now() + 10s;
     while (live_playback_threads() > 0 && Clock::now() < until) std::this_thread::sleep_for(20ms);
-    stop_socket_link();
+    store_socket_client(nullptr);
   }
 
   // The music: folders A, B and C with WAV, FLAC and MP3 files at 48 and 44.1 kHz (the latter
