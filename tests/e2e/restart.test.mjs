@@ -120,7 +120,9 @@ describe('remote restart', () => {
     const second = await peer.takeSocket('connect', uid, 60000).catch(() => null);
     assert.ok(second, `the new program did not connect within 60 s\n${readFileSync(log, 'utf8')}`);
     assert.notEqual(second.id, first.id);
-    // The same process, started over, with none of the old image's sockets and pipes.
+    // The same process, started over with its window, holding none of the old image's sockets
+    // and pipes.
+    await until(() => webProcessOf(child.pid), { timeoutMs: 20000, what: 'the new web process' });
     assert.equal(child.exitCode, null);
     const afterRestart = socketsAndPipes(child.pid);
     const inherited = [...afterRestart.entries()].filter(([id]) => before.has(id)).map(([id, fd]) => `fd ${fd}: ${id}`);
