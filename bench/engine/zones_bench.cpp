@@ -30,7 +30,7 @@ class BenchApp final : public velmar::AppHandle {
   explicit BenchApp(std::filesystem::path data) : data_(std::move(data)) {}
   velmar::Status emit(std::string_view, const nlohmann::json&) override { return {}; }
   velmar::Result<std::filesystem::path> app_data_dir() const override { return data_; }
-  void restart() override {}
+  velmar::Status restart() override { return {}; }
 
  private:
   std::filesystem::path data_;

@@ -23,8 +23,9 @@ class AppHandle {
   // The per-user application data directory (not created here).
   virtual Result<std::filesystem::path> app_data_dir() const = 0;
 
-  // Ends this process and starts the program again.
-  virtual void restart() = 0;
+  // Ends this process and starts the program again. Returns only when that could not be done,
+  // with the reason; the program then goes on as it was.
+  virtual Status restart() = 0;
 };
 
 // Application identifier; names the data directory.

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -140,6 +142,9 @@ Result<Subprocess> spawn_child(const std::vector<std::string>& argv, ChildStdio 
     posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   if (standard_error == ChildStdio::Null)
     posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  // Last, once the streams are in place: the child starts with them alone, whatever a library
+  // of ours left open without close-on-exec (libcurl's socket pairs, for one).
+  posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
 
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
@@ -169,6 +174,33 @@ Result<Subprocess> spawn_process(const std::vector<std::string>& argv, ChildStdi
   return spawn_child(argv, standard_input,
                      standard_output == ChildStdio::Null ? OutputTo::Null : OutputTo::Inherit,
                      standard_error);
+}
+
+Status mark_close_on_exec_from(int first) {
+  if (::close_range(static_cast<unsigned>(first), ~0U, CLOSE_RANGE_CLOEXEC) == 0) return {};
+  // EINVAL: a kernel that knows close_range but not its CLOEXEC flag; ENOSYS: none at all.
+  if (errno != EINVAL && errno != ENOSYS) return fail(std::strerror(errno));
+  return mark_close_on_exec_listed_from(first);
+}
+
+Status mark_close_on_exec_listed_from(int first) {
+  DIR* listing = ::opendir("/proc/self/fd");
+  if (listing == nullptr) return fail(std::strerror(errno));
+  const int own = ::dirfd(listing);
+  Status outcome;
+  while (const dirent* entry = ::readdir(listing)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd < first || fd == own) continue;
+    const int flags = ::fcntl(static_cast<int>(fd), F_GETFD);
+    // A descriptor closed meanwhile by another thread is no longer ours to mark.
+    if (flags < 0) continue;
+    if (::fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC) != 0 && errno != EBADF) {
+      outcome = fail(std::strerror(errno));
+    }
+  }
+  ::closedir(listing);
+  return outcome;
 }
 
 bool exit_status_success(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }

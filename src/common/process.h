@@ -1,5 +1,6 @@
 #pragma once
-// Running external programs found on PATH, with an argument vector (never a shell).
+// Running external programs found on PATH, with an argument vector (never a shell). A child
+// starts with its standard streams alone: no other descriptor of ours reaches it.
 
 #include <sys/types.h>
 
@@ -65,6 +66,15 @@ Result<Subprocess> spawn_with_stdout_pipe(const std::vector<std::string>& argv,
 // holding a NUL byte.
 Result<Subprocess> spawn_process(const std::vector<std::string>& argv, ChildStdio standard_input,
                                  ChildStdio standard_output, ChildStdio standard_error);
+
+// Marks every descriptor from `first` up close-on-exec, so that a process image started by exec
+// in this process holds none of them. We set the flag where we open things; this is the backstop
+// for descriptors that a library opened without it. close_range where the kernel has its
+// CLOEXEC flag (5.11), else each descriptor listed in /proc/self/fd. The error is the operating
+// system's text.
+Status mark_close_on_exec_from(int first);
+// The listing way alone (the fallback of mark_close_on_exec_from).
+Status mark_close_on_exec_listed_from(int first);
 
 // Whether a wait status is a normal end with exit code 0.
 bool exit_status_success(int status);

@@ -10,4 +10,8 @@ inline constexpr char kBlackListUpdated[] = "black-list-updated";
 inline constexpr char kRestartSettingsUpdated[] = "restart-settings-updated";
 inline constexpr char kDeviceRestartTriggered[] = "device-restart-triggered";
 
+// Every event above: a new one goes here too, where the check against the screens' table sees it.
+inline constexpr const char* kAll[] = {kPlayersConfigUpdated, kPlayerRuntimeChanged, kBlackListUpdated,
+                                       kRestartSettingsUpdated, kDeviceRestartTriggered};
+
 }  // namespace velmar::screen_events

@@ -1,8 +1,11 @@
 #include "engine/device_restart_watcher.h"
 
+#include <charconv>
 #include <exception>
-#include <fstream>
 #include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -23,9 +26,17 @@ constexpr std::chrono::seconds kNoDataDirInterval{10};
 }  // namespace
 
 std::optional<std::chrono::seconds> system_uptime() {
-  std::ifstream file("/proc/uptime");
+  // Opened close-on-exec, as every descriptor of ours: a restart or a child started meanwhile
+  // must not inherit it.
+  const int fd = ::open("/proc/uptime", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char text[64] = {};
+  const ssize_t size = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (size <= 0) return std::nullopt;
   double seconds = -1;
-  if (!(file >> seconds) || seconds < 0) return std::nullopt;
+  const auto parsed = std::from_chars(text, text + size, seconds);
+  if (parsed.ec != std::errc() || seconds < 0) return std::nullopt;
   return std::chrono::seconds(static_cast<int64_t>(seconds));
 }
 

@@ -24,6 +24,9 @@ void prepare_environment(bool keep_inspector_server) {
   set_or_die("WEBKIT_DISABLE_COMPOSITING_MODE", "1");
   set_or_die("GDK_GL", "gles");
   set_or_die("LIBGL_ALWAYS_SOFTWARE", "0");
+  // The output scan opens every ALSA device, "jack" included where ALSA's plugins are installed:
+  // libjack must not start a sound server that would then hold the card.
+  set_or_die("JACK_NO_START_SERVER", "1");
   if (keep_inspector_server) return;
   // Either would open a remote inspector on the operator screens.
   unsetenv("WEBKIT_INSPECTOR_SERVER");

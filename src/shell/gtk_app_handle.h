@@ -15,8 +15,10 @@ class GtkAppHandle : public AppHandle {
   Status emit(std::string_view event, const nlohmann::json& payload) override;
   // g_get_user_data_dir()/com.velmar.player
   Result<std::filesystem::path> app_data_dir() const override;
-  // Replaces this process with a fresh start of the same program and arguments.
-  void restart() override;
+  // Replaces this process with a fresh start of the same program and arguments; returns only
+  // when that cannot be done. Always done on the main thread: a caller on another thread waits
+  // for it (at most 30 s for the main thread to take it up).
+  Status restart() override;
 
  private:
   Shell& shell_;

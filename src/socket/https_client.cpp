@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 #include <fmt/format.h>
 
 #include "socket/server_origin.h"
@@ -52,6 +53,12 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return bytes;
 }
 
+// libcurl opens its sockets without close-on-exec: a child started meanwhile or a restarted
+// program would keep the connection open.
+curl_socket_t open_close_on_exec(void*, curlsocktype, curl_sockaddr* address) {
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 struct EasyDeleter {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
@@ -87,6 +94,7 @@ Result<HttpResponse> https_post_json(const std::string& url, const std::string& 
     curl_easy_setopt(h, CURLOPT_CAINFO, std::string(ca).c_str());
   }
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, open_close_on_exec);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
   curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);

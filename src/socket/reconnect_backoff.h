@@ -1,11 +1,14 @@
 #pragma once
-// The waits between attempts to get a lost link back: the base doubles from the first wait up
-// to the last, and each wait is drawn within ±50 % of it, so that many devices that lost the
-// server at the same moment do not all come back at the same moment.
+// Attempts to get the link (back): the waits between them, whose base doubles from the first
+// wait up to the last, each drawn within ±50 % of it, so that many devices that lost the
+// server at the same moment do not all come back at the same moment; and which of their
+// failures are worth a line.
 
 #include <algorithm>
 #include <chrono>
 #include <random>
+#include <string>
+#include <string_view>
 
 namespace velmar {
 
@@ -29,6 +32,26 @@ class ReconnectBackoff {
   std::chrono::milliseconds first_;
   std::chrono::milliseconds last_;
   std::chrono::milliseconds base_;
+};
+
+// The lines of repeated attempts: the first few are printed whatever they say, later ones only
+// when they differ from the one before, so that a device left without its server for days
+// prints a handful of lines, not one every 30 s, and still shows when the reason changes.
+class RepeatedLineFilter {
+ public:
+  static constexpr int kAlwaysPrinted = 3;
+
+  // Whether this attempt's line is to be printed; remembers it as the one before the next.
+  bool should_print(std::string_view line) {
+    const bool print = seen_ < kAlwaysPrinted || line != last_;
+    if (seen_ < kAlwaysPrinted) ++seen_;
+    last_.assign(line);
+    return print;
+  }
+
+ private:
+  int seen_ = 0;
+  std::string last_;
 };
 
 }  // namespace velmar

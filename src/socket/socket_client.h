@@ -26,8 +26,8 @@ void store_socket_client(std::shared_ptr<SocketClient> client);
 // lock is held only to copy the handle, never across the send.
 bool emit_socket(std::string_view event, const nlohmann::json& value);
 
-// Whether a client is stored: the one connection attempt once succeeded, not that the
-// connection is up now.
+// Whether a client is stored: a first connection was made once, not that the connection is up
+// now.
 bool is_socket_connected();
 
 }  // namespace velmar

@@ -321,12 +321,12 @@ std::optional<CommandResult> handle_command(AppHandle& app, const json& message)
   Result<json> done = fail("");
   if (*action == "restart_app") {
     print_lines("\n========== RESTART APP ==========\n");
-    // In the program this does not return: the process is replaced and no reply goes out.
-    app.restart();
-    return std::nullopt;
-  }
-  const auto& table = action_table();
-  if (const auto entry = table.find(*action); entry != table.end()) {
+    // A restart that worked does not return in the program: the process is replaced and no
+    // reply goes out. One that failed is answered as a failed action, so the server knows.
+    const Status restarted = app.restart();
+    if (restarted.ok()) return std::nullopt;
+    done = fail(restarted.error());
+  } else if (const auto entry = action_table().find(*action); entry != action_table().end()) {
     try {
       done = entry->second(app, payload);
     } catch (const std::exception& error) {

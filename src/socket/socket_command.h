@@ -24,8 +24,9 @@ struct CommandResult {
   nlohmann::json result;               // null after a failure
 };
 
-// Runs the message's action and gives its outcome; never fails as a whole. None only for
-// "restart_app", whose restart does not return in the program (a test handle's does).
+// Runs the message's action and gives its outcome; never fails as a whole. None only for a
+// "restart_app" whose restart went ahead: in the program it does not return (a test handle's
+// does); a restart that failed is a failed action with the reason.
 std::optional<CommandResult> handle_command(AppHandle& app, const nlohmann::json& message);
 
 // `action`, else `event_name`, when a string (taken unchanged).

@@ -29,6 +29,8 @@
 #include <fmt/format.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "socket/reconnect_backoff.h"
 #include "socket/socket_io_packet.h"
@@ -152,6 +154,18 @@ struct Connection {
   std::vector<std::string> attachments;
 };
 
+// Opens the socket close-on-exec from its first moment (Asio would open it without the flag):
+// a program started by exec, or a child started meanwhile, must not keep the link open.
+boost::system::error_code open_close_on_exec(tcp::socket& socket, const tcp& protocol) {
+  boost::system::error_code ec;
+  if (socket.is_open()) socket.close(ec);
+  const int fd = ::socket(protocol.family(), protocol.type() | SOCK_CLOEXEC, protocol.protocol());
+  if (fd < 0) return {errno, boost::system::system_category()};
+  socket.assign(protocol, fd, ec);
+  if (ec) ::close(fd);
+  return ec;
+}
+
 std::string error_text(std::string_view what, const boost::system::error_code& ec) {
   return fmt::format("{}: {}", what, ec.message());
 }
@@ -253,12 +267,16 @@ class SocketIoClient::Impl {
     return link_up_;
   }
 
-  void shutdown() {
+  void cancel() {
     stopping_ = true;
     net::post(io_, [this] {
       backoff_timer_.cancel();
       if (current_) current_->close("client stopped");
     });
+  }
+
+  void shutdown() {
+    cancel();
     if (io_thread_.joinable()) {
       if (io_thread_.get_id() == std::this_thread::get_id()) {
         io_thread_.detach();
@@ -327,7 +345,14 @@ class SocketIoClient::Impl {
     auto addresses = co_await c->resolver.async_resolve(endpoint.host, std::to_string(endpoint.port),
                                                         net::redirect_error(net::use_awaitable, ec));
     if (ec || c->closed) co_return failed("resolve");
-    co_await beast::get_lowest_layer(c->ws).async_connect(addresses, net::redirect_error(net::use_awaitable, ec));
+    ec = net::error::not_found;
+    for (const auto& address : addresses) {
+      ec = open_close_on_exec(beast::get_lowest_layer(c->ws).socket(), address.endpoint().protocol());
+      if (ec) continue;
+      co_await beast::get_lowest_layer(c->ws).async_connect(address.endpoint(),
+                                                            net::redirect_error(net::use_awaitable, ec));
+      if (!ec || c->closed) break;
+    }
     if (ec || c->closed) co_return failed("connect");
 
     SSL* tls = c->ws.next_layer().native_handle();
@@ -582,6 +607,8 @@ void SocketIoClient::on(std::string event, EventHandler handler) { impl_->on(std
 Status SocketIoClient::connect() { return impl_->connect(); }
 
 void SocketIoClient::start_events() { impl_->start_events(); }
+
+void SocketIoClient::cancel() { impl_->cancel(); }
 
 bool SocketIoClient::emit(std::string_view event, const nlohmann::json& value) { return impl_->emit(event, value); }
 

@@ -8,7 +8,8 @@
 // - the event worker runs the registered handlers one at a time, in arrival order. A handler
 //   that waits (an HTTP request, an emission) holds up the following events but never the
 //   heartbeats, so a slow command does not make the server drop the link.
-// The first connection attempt is made by connect(); when it fails nothing is retried.
+// The first connection attempt is made by connect(); when it fails the client is done (the
+// link's start-up task tries again with a new one).
 // The server's certificate must chain to a trusted CA and name the host; SNI is sent.
 
 #include <chrono>
@@ -79,6 +80,10 @@ class SocketIoClient final : public SocketClient {
   // and the error text tells why; on success the client stays connected until destroyed.
   // Events that arrive are kept until start_events().
   Status connect();
+
+  // Ends the link, or a first attempt that connect() still waits for (which then fails), from
+  // any thread and without waiting; the destructor still joins the threads.
+  void cancel();
 
   // Lets the handlers run, from the first event kept. Called once the client is where the
   // handlers' replies look for it, so that a command sent right on connection is answered.

@@ -1,12 +1,19 @@
 #include "socket/socket_service.h"
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <random>
 #include <string>
+
+#include <boost/asio/steady_timer.hpp>
 
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "common/task_pool.h"
 #include "common/time_text.h"
+#include "socket/reconnect_backoff.h"
 #include "socket/server_origin.h"
 #include "socket/socket_client.h"
 #include "socket/socket_event.h"
@@ -28,14 +35,54 @@ std::string banner(std::string_view event_name) {
 
 }  // namespace
 
-Status connect_socket(AppHandle& app) {
+namespace {
+
+using namespace std::chrono_literals;
+
+// One run of the start-up task: its attempts one after another, the waits between them on the
+// task pool's timer (no thread sits in a wait), and the lines printed so far.
+struct StartupRun {
+  explicit StartupRun(AppHandle& app) : app(app), timer(task_pool().context()) {}
+
+  AppHandle& app;
+
+  // Guards the fields below it; held only to read or change them, never across an attempt.
+  std::mutex mutex;
+  std::condition_variable idle;
+  bool stopped = false;
+  bool busy = false;                        // an attempt runs or its wait is armed
+  std::shared_ptr<SocketIoClient> attempt;  // the client whose first connection is being made
+  boost::asio::steady_timer timer;
+
+  // Used by the attempts alone, which never overlap.
+  ReconnectBackoff backoff{1s, 30s};
+  std::mt19937 random{std::random_device{}()};
+  RepeatedLineFilter connecting_lines;
+  RepeatedLineFilter failure_lines;
+};
+
+struct StartupSlot {
+  std::mutex mutex;
+  std::shared_ptr<StartupRun> run;
+};
+
+// Never destroyed: a retry may still be armed while the process exits.
+StartupSlot& startup_slot() {
+  static auto* const slot = new StartupSlot;
+  return *slot;
+}
+
+// connect_socket; within a run its attempt can be ended by stop_socket_link, and its lines
+// are filtered.
+Status connect_socket_in(AppHandle& app, StartupRun* run) {
   if (is_socket_connected()) return {};
 
   auto identity = get_device_meta(app);
   if (!identity.ok()) return fail(identity.error());
 
-  print_lines(fmt::format("[socket] bağlanıyor => {}\n", api_base_url()));
-  print_lines(fmt::format("[socket] auth => {}\n", sio::compact_json(mask_device_secret(*identity))));
+  const std::string connecting = fmt::format("[socket] bağlanıyor => {}\n[socket] auth => {}\n", api_base_url(),
+                                             sio::compact_json(mask_device_secret(*identity)));
+  if (run == nullptr || run->connecting_lines.should_print(connecting)) print_lines(connecting);
 
   auto endpoint = endpoint_from_origin(api_base_url(), extra_ca_file());
   if (!endpoint.ok()) return fail(fmt::format("[socket] connectSocket error: {}", endpoint.error()));
@@ -52,9 +99,17 @@ Status connect_socket(AppHandle& app) {
         on_command_event(app, name, payload);
       });
     }
-    if (auto connected = client->connect(); !connected.ok()) {
-      return fail(fmt::format("[socket] connectSocket error: {}", connected.error()));
+    if (run != nullptr) {
+      std::lock_guard lock(run->mutex);
+      if (run->stopped) return fail("[socket] connectSocket error: client stopped");
+      run->attempt = client;
     }
+    const Status connected = client->connect();
+    if (run != nullptr) {
+      std::lock_guard lock(run->mutex);
+      run->attempt.reset();
+    }
+    if (!connected.ok()) return fail(fmt::format("[socket] connectSocket error: {}", connected.error()));
   } catch (const std::exception& error) {
     // No TLS context or no thread to be had: a failed attempt like any other.
     return fail(fmt::format("[socket] connectSocket error: {}", error.what()));
@@ -66,10 +121,101 @@ Status connect_socket(AppHandle& app) {
   return {};
 }
 
-void socket_startup_task(AppHandle& app) {
-  if (auto connected = connect_socket(app); !connected.ok()) {
-    log_err("[socket] ilk bağlantı hatası: {}", connected.error());
+void end_busy(StartupRun& run) {
+  {
+    std::lock_guard lock(run.mutex);
+    run.busy = false;
   }
+  run.idle.notify_all();
+}
+
+// One attempt; after a failure it arms the next one on the timer.
+void startup_attempt(const std::shared_ptr<StartupRun>& run) {
+  {
+    std::lock_guard lock(run->mutex);
+    if (run->stopped) {
+      run->busy = false;
+      run->idle.notify_all();
+      return;
+    }
+    run->busy = true;
+  }
+  Status connected = fail("");
+  try {
+    connected = connect_socket_in(run->app, run.get());
+  } catch (const std::exception& error) {
+    connected = fail(fmt::format("[socket] connectSocket error: {}", error.what()));
+  }
+  bool stopped = false;
+  {
+    std::lock_guard lock(run->mutex);
+    stopped = run->stopped;
+  }
+  if (connected.ok() || stopped) {
+    end_busy(*run);
+    return;
+  }
+  const std::string line = fmt::format("[socket] ilk bağlantı hatası: {}", connected.error());
+  if (run->failure_lines.should_print(line)) log_err("{}", line);
+
+  std::lock_guard lock(run->mutex);
+  if (run->stopped) {
+    run->busy = false;
+    run->idle.notify_all();
+    return;
+  }
+  run->timer.expires_after(run->backoff.next(run->random));
+  run->timer.async_wait([run](const boost::system::error_code&) {
+    // Due or cancelled: the attempt itself looks whether the run was stopped.
+    try {
+      startup_attempt(run);
+    } catch (...) {
+      end_busy(*run);  // nothing is armed after a throw; a stop must not wait for it
+    }
+  });
+}
+
+}  // namespace
+
+Status connect_socket(AppHandle& app) { return connect_socket_in(app, nullptr); }
+
+void socket_startup_task(AppHandle& app) {
+  auto run = std::make_shared<StartupRun>(app);
+  {
+    auto& slot = startup_slot();
+    std::lock_guard lock(slot.mutex);
+    if (slot.run) return;  // running already; stop_socket_link empties the slot
+    slot.run = run;
+  }
+  try {
+    startup_attempt(run);
+  } catch (...) {
+    end_busy(*run);
+    throw;
+  }
+}
+
+void stop_socket_link() {
+  std::shared_ptr<StartupRun> run;
+  {
+    auto& slot = startup_slot();
+    std::lock_guard lock(slot.mutex);
+    run = std::move(slot.run);
+  }
+  if (run) {
+    std::shared_ptr<SocketIoClient> attempt;
+    {
+      std::lock_guard lock(run->mutex);
+      run->stopped = true;
+      attempt = run->attempt;
+      run->timer.cancel();
+    }
+    // Outside the lock: the attempt's connect() returns and then takes the lock.
+    if (attempt) attempt->cancel();
+    std::unique_lock lock(run->mutex);
+    run->idle.wait(lock, [&] { return !run->busy; });
+  }
+  store_socket_client(nullptr);
 }
 
 void on_connect_event(const ReceivedPayload& payload) {

@@ -1,5 +1,8 @@
 #include "common/process.h"
 
+#include <fcntl.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/descriptors.h"
 #include "support/temp_home.h"
 
 namespace velmar {
@@ -153,6 +158,24 @@ TEST(Subprocess, PipeIsNotInheritedByOtherChildren) {
   ::close(fd);
 }
 
+// A descriptor that a library opened without close-on-exec stays ours: a child (ffmpeg, sudo)
+// sees its standard streams alone.
+TEST(Subprocess, AChildStartsWithItsStandardStreamsAlone) {
+  const int plain = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(plain, 0);
+  const int high = ::fcntl(plain, F_DUPFD, 100);
+  ASSERT_GE(high, 100);
+  auto listed = run_capture_stdout({"sh", "-c", "ls /proc/$$/fd"});
+  ASSERT_TRUE(listed.ok()) << listed.error();
+  std::vector<std::string> fds;
+  std::istringstream words(*listed);
+  for (std::string fd; words >> fd;) fds.push_back(fd);
+  EXPECT_EQ(std::count(fds.begin(), fds.end(), std::to_string(plain)), 0) << *listed;
+  EXPECT_EQ(std::count(fds.begin(), fds.end(), std::to_string(high)), 0) << *listed;
+  ::close(high);
+  ::close(plain);
+}
+
 TEST(Subprocess, MissingProgramGivesTheSystemsText) {
   testing::TempHome home;
   const std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
@@ -199,6 +222,32 @@ TEST(SpawnProcess, InheritedOutputReachesOurOwnStandardOutput) {
   ::close(saved);
   std::fclose(out);
   EXPECT_EQ(testing::read_file(file), "; echo x");
+}
+
+// Descriptors opened without close-on-exec (as a library may open them), of every kind, are
+// all marked, both ways; the standard streams below `first` are left as they are.
+TEST(MarkCloseOnExec, MarksEveryDescriptorFromTheFirstUp) {
+  struct Way {
+    const char* name;
+    Status (*mark)(int);
+  };
+  for (const Way way : {Way{"close_range", mark_close_on_exec_from}, Way{"listing", mark_close_on_exec_listed_from}}) {
+    SCOPED_TRACE(way.name);
+    std::vector<int> opened;
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    opened = {pipe_fds[0], pipe_fds[1], ::open("/dev/null", O_RDONLY), ::socket(AF_INET, SOCK_DGRAM, 0),
+              ::eventfd(0, 0), ::dup(STDOUT_FILENO)};
+    for (const int fd : opened) {
+      ASSERT_GE(fd, 3);
+      ASSERT_EQ(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+    }
+    const int out_flags = ::fcntl(STDOUT_FILENO, F_GETFD);
+    ASSERT_TRUE(way.mark(3).ok());
+    EXPECT_EQ(testing::inheritable_descriptors(""), std::vector<std::string>{});
+    EXPECT_EQ(::fcntl(STDOUT_FILENO, F_GETFD), out_flags);
+    for (const int fd : opened) ::close(fd);
+  }
 }
 
 }  // namespace

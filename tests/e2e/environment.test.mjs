@@ -1,6 +1,6 @@
 // The program's environment as its web view sees it: the rendering variables replace what the
-// caller set, and the inspector's server variables are gone. Read from the web process, which
-// inherits the program's environment.
+// caller set, a scan of the outputs cannot start a JACK server, and the inspector's server
+// variables are gone. Read from the web process, which inherits the program's environment.
 import { after, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
@@ -20,7 +20,7 @@ describe('program environment', () => {
     rmSync(home, { recursive: true, force: true });
   });
 
-  it('replaces the rendering variables and drops the inspector server', async () => {
+  it('replaces the rendering variables, keeps JACK from starting and drops the inspector server', async () => {
     child = spawn(program, [], {
       env: {
         ...process.env,
@@ -31,6 +31,7 @@ describe('program environment', () => {
         GDK_GL: 'disable',
         WEBKIT_DISABLE_COMPOSITING_MODE: '0',
         LIBGL_ALWAYS_SOFTWARE: '1',
+        JACK_NO_START_SERVER: '',
         WEBKIT_INSPECTOR_SERVER: '127.0.0.1:9',
         WEBKIT_INSPECTOR_HTTP_SERVER: '127.0.0.1:9',
       },
@@ -44,6 +45,8 @@ describe('program environment', () => {
     assert.equal(environ.GDK_GL, 'gles');
     assert.equal(environ.WEBKIT_DISABLE_COMPOSITING_MODE, '1');
     assert.equal(environ.LIBGL_ALWAYS_SOFTWARE, '0');
+    // libjack starts no server when the variable is set at all; "1" says so plainly.
+    assert.equal(environ.JACK_NO_START_SERVER, '1');
     assert.equal(environ.WEBKIT_INSPECTOR_SERVER, undefined);
     assert.equal(environ.WEBKIT_INSPECTOR_HTTP_SERVER, undefined);
   });

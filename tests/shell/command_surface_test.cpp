@@ -4,17 +4,17 @@
 // name, thread or argument order, shows here.
 
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "commands/command_table.h"
 #include "commands/dispatcher.h"
-#include "support/fake_app_handle.h"
+#include "common/screen_events.h"
 
 namespace velmar {
 namespace {
@@ -69,15 +69,14 @@ TEST(CommandSurface, RejectionTextsAreTheDispatchersOwn) {
             missing_key_text("save_player_setting", "appRegionAndPlayerId"));
 }
 
-// Every test's app handle holds the C++ side's events to the same table.
-TEST(CommandSurface, TheTestAppHandleRefusesEventsTheScreensDoNotKnow) {
-  testing::FakeAppHandle app;
-  EXPECT_NONFATAL_FAILURE((void)app.emit("player-runtime-change", "p"), "no event player-runtime-change");
-  EXPECT_NONFATAL_FAILURE((void)app.emit("player-runtime-changed", nullptr), "not string");
-  EXPECT_NONFATAL_FAILURE((void)app.emit("players-config-updated", "p"), "not null");
-  (void)app.emit("player-runtime-changed", "p");
-  (void)app.emit("device-restart-triggered", "04:00");
-  EXPECT_EQ(app.count("player-runtime-changed"), 2u);
+// The events the program sends are the ones the screens listen for: a name the screens do not
+// know is lost, and one they wait for that the program never declares is never sent.
+TEST(CommandSurface, TheProgramsEventsAreTheScreensEvents) {
+  const json surface = read_surface();
+  std::multiset<std::string> in_table;
+  for (const auto& event : surface.at("events")) in_table.insert(event.at("name").get<std::string>());
+  const std::multiset<std::string> in_program(std::begin(screen_events::kAll), std::end(screen_events::kAll));
+  EXPECT_EQ(in_program, in_table);
 }
 
 }  // namespace

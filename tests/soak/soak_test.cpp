@@ -80,7 +80,7 @@ class CountingAppHandle final : public AppHandle {
     return {};
   }
   Result<std::filesystem::path> app_data_dir() const override { return testing::FakeAppHandle::data_dir(); }
-  void restart() override {}
+  Status restart() override { return {}; }
 
   std::map<std::string, uint64_t> counts() const {
     std::lock_guard lock(mutex_);

@@ -5,11 +5,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <memory>
+#include <thread>
+
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "socket/test_peer.h"
+#include "support/descriptors.h"
 #include "support/temp_home.h"
 
 namespace velmar {
@@ -141,6 +145,25 @@ TEST(HttpsPost, GivesUpOnAPeerThatNeverAnswers) {
                                              "milliseconds with 0 bytes received"));
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
   EXPECT_TRUE(peer.next_request());
+}
+
+// A child started while a report waits for its answer (ffmpeg, sudo) or a restarted program
+// must not keep the connection open.
+TEST(HttpsPost, ItsConnectionIsNotInheritedByAProgramStartedMeanwhile) {
+  testing::TempHome home;
+  auto peer = std::make_unique<TestPeer>();
+  const std::string url = peer->url("/answer/hang");
+  std::thread request([url] {
+    HttpLimits limits;
+    limits.total = 20s;
+    (void)https_post_json(url, "{}", limits);
+  });
+  // The request has arrived, so its connection is open now.
+  EXPECT_TRUE(peer->next_request());
+  const auto inheritable = testing::network_sockets(testing::inheritable_descriptors("socket:"));
+  peer.reset();  // ends the request
+  request.join();
+  EXPECT_EQ(inheritable, std::vector<std::string>{});
 }
 
 TEST(HttpsPost, AnOversizedBodyIsUnreadableNotAFailure) {

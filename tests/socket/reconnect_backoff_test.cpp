@@ -1,5 +1,8 @@
 #include "socket/reconnect_backoff.h"
 
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace velmar {
@@ -36,6 +39,27 @@ TEST(ReconnectBackoff, WaitsSpreadAcrossTheWindow) {
   // Devices that lost the server together do not all come back together.
   EXPECT_LT(lowest, 600ms);
   EXPECT_GT(highest, 1400ms);
+}
+
+// Which of a run of attempts' lines are printed: the first three whatever they say, then only
+// a line that differs from the one before it.
+TEST(RepeatedLineFilter, PrintsTheFirstFewThenOnlyChanges) {
+  struct Case {
+    std::vector<std::string> lines;
+    std::vector<bool> printed;
+  };
+  const Case cases[] = {
+      {{"a", "a", "a", "a", "a", "a"}, {true, true, true, false, false, false}},
+      {{"a", "b", "a", "a", "b", "b", "b", "a"}, {true, true, true, false, true, false, false, true}},
+      {{"a", "a", "a", "a", "b", "a", "a"}, {true, true, true, false, true, true, false}},
+      {{"", "", "", "", "x"}, {true, true, true, false, true}},
+  };
+  for (const auto& c : cases) {
+    RepeatedLineFilter filter;
+    std::vector<bool> printed;
+    for (const auto& line : c.lines) printed.push_back(filter.should_print(line));
+    EXPECT_EQ(printed, c.printed) << ::testing::PrintToString(c.lines);
+  }
 }
 
 }  // namespace

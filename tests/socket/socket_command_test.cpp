@@ -344,6 +344,25 @@ TEST_F(CommandTableTest, RestartAppRestartsAndGivesNoResult) {
   EXPECT_EQ(out.find("ERROR"), std::string::npos);
 }
 
+TEST_F(CommandTableTest, ARestartThatFailsIsAFailedAction) {
+  app.fail_restart("Uygulama yeniden başlatılamadı: Permission denied");
+  ::testing::internal::CaptureStdout();
+  const auto outcome = handle_command(app, {{"action", "restart_app"}, {"request_id", "r"}});
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(outcome->request_id, "r");
+  EXPECT_EQ(outcome->action, "restart_app");
+  EXPECT_FALSE(outcome->ok);
+  EXPECT_EQ(outcome->message, "Uygulama yeniden başlatılamadı: Permission denied");
+  EXPECT_TRUE(outcome->result.is_null());
+  EXPECT_EQ(app.restarts(), 1);
+  EXPECT_NE(out.find("\n========== RESTART APP ==========\n"
+                     "[socket_command] ERROR action=restart_app message=Uygulama yeniden başlatılamadı: "
+                     "Permission denied\n"),
+            std::string::npos)
+      << out;
+}
+
 TEST_F(CommandTableTest, LogLinesOfACommand) {
   ::testing::internal::CaptureStdout();
   (void)run({{"action", "player_set_volume"}, {"payload", {{"app_region_and_player_id", 101}, {"volume", 7}}}});

@@ -1,7 +1,14 @@
 // The remote link against a real Socket.IO server (the Node peer, socket.io 4) over TLS.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <regex>
 #include <set>
+#include <stdexcept>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -14,6 +21,7 @@
 #include "socket/socket_event.h"
 #include "socket/socket_service.h"
 #include "socket/socket_test_fixture.h"
+#include "support/descriptors.h"
 #include "support/tree_snapshot.h"
 
 namespace velmar {
@@ -80,8 +88,8 @@ class LinkTest : public EngineTest {
   }
 
   void TearDown() override {
-    // Joins the client's threads before the handle they use goes away.
-    store_socket_client(nullptr);
+    // Ends the attempts and joins the client's threads before the handle they use goes away.
+    stop_socket_link();
     EngineTest::TearDown();
   }
 
@@ -243,6 +251,41 @@ TEST_F(LinkTest, EveryActionIsAnsweredOnceInTheReplyForm) {
   EXPECT_EQ(app.restarts(), 1);
 }
 
+// A restart that cannot be done is answered, so the server does not wait for a device that
+// never comes back; the link serves on.
+TEST_F(LinkTest, ARestartThatFailsIsAnsweredAsAFailure) {
+  VELMAR_ORIGIN_PEER(lock, peer);
+  ASSERT_TRUE(connect_socket(app).ok());
+  ASSERT_TRUE(peer.take_socket("connect", kUid));
+  app.fail_restart("Uygulama yeniden başlatılamadı: Permission denied");
+
+  send_command(peer, {{"action", "restart_app"}, {"request_id", "restart"}});
+  const auto [reply, raw] = next_reply(peer);
+  expect_reply_form(reply, raw, "restart");
+  EXPECT_EQ(reply["action"], "restart_app");
+  EXPECT_EQ(reply["status"], false);
+  EXPECT_EQ(reply["message"], "Uygulama yeniden başlatılamadı: Permission denied");
+  EXPECT_EQ(reply["result"], nullptr);
+  EXPECT_EQ(app.restarts(), 1);
+
+  send_command(peer, {{"action", "player_prev"}, {"request_id", "after"}});
+  EXPECT_EQ(next_reply(peer).first["request_id"], "after");
+}
+
+// The link's socket, the first one and each made after a drop, is close-on-exec: a restarted
+// program or a child started meanwhile (ffmpeg, sudo) must not keep the server's session open.
+TEST_F(LinkTest, TheLinksSocketsAreNotInherited) {
+  VELMAR_ORIGIN_PEER(lock, peer);
+  ASSERT_TRUE(connect_socket(app).ok());
+  ASSERT_TRUE(peer.take_socket("connect", kUid));
+  EXPECT_EQ(testing::network_sockets(testing::inheritable_descriptors("socket:")), std::vector<std::string>{});
+
+  peer.send({{"cmd", "drop"}, {"how", "transport"}});
+  ASSERT_TRUE(peer.take_socket("disconnect", kUid));
+  ASSERT_TRUE(peer.take_socket("connect", kUid, 30s));
+  EXPECT_EQ(testing::network_sockets(testing::inheritable_descriptors("socket:")), std::vector<std::string>{});
+}
+
 TEST_F(LinkTest, PayloadsOfEveryKindAndEventName) {
   CapturedOutput output;
   VELMAR_ORIGIN_PEER(lock, peer);
@@ -396,7 +439,10 @@ TEST_F(LinkTest, AServerThatWasGoneForAWhileIsReachedAgain) {
   EXPECT_EQ(next_reply(*peer).first["request_id"], "back");
 }
 
-TEST_F(LinkTest, NoServerAtStartMeansOneAttemptAndNoLink) {
+// The network or the server comes up after the device (after a power cut): the first
+// connection is tried again with the backoff of a lost link until it is made, and the server's
+// command is answered. The failures print a few lines, not one per attempt.
+TEST_F(LinkTest, AServerThatComesUpAfterTheStartIsReachedAndServed) {
   CapturedOutput output;
   testing::OriginPeerLock lock;
   if (!lock.port()) GTEST_SKIP() << lock.reason();
@@ -407,14 +453,91 @@ TEST_F(LinkTest, NoServerAtStartMeansOneAttemptAndNoLink) {
   EXPECT_FALSE(emit_socket("device:event", json::object()));
   EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
 
-  // A server that comes up later is not tried: there is no second attempt.
+  // Down for 10 s: attempts at about 0, 1, 3 and 7 s fail meanwhile.
+  std::this_thread::sleep_for(10s);
+  TestPeer peer("server", *lock.port());
+  const auto up = std::chrono::steady_clock::now();
+  const auto connected = peer.take_socket("connect", kUid, 40s);
+  ASSERT_TRUE(connected) << "no second attempt reached the server";
+  EXPECT_EQ((*connected)["auth"], identity());
+  EXPECT_TRUE(is_socket_connected());
+  send_command(peer, {{"action", "player_prev"}, {"request_id", "late"}});
+  const auto reply = next_reply(peer, std::chrono::duration_cast<std::chrono::milliseconds>(up + 40s - std::chrono::steady_clock::now()));
+  EXPECT_EQ(reply.first["request_id"], "late");
+
+  stop_socket_link();
+  const auto [out, err] = output.take();
+  // At least three attempts failed before the server came; the first three are printed, and the
+  // later ones with the same text are not.
+  const std::string failure = "[socket] ilk bağlantı hatası: [socket] connectSocket error: connect: Connection refused\n";
+  std::string three;
+  for (int i = 0; i < 3; ++i) three += failure;
+  EXPECT_EQ(err, three);
+  size_t connecting = 0;
+  for (auto at = out.find("[socket] bağlanıyor => "); at != std::string::npos; at = out.find("[socket] bağlanıyor => ", at + 1))
+    ++connecting;
+  EXPECT_EQ(connecting, 3u) << out;
+  EXPECT_NE(out.find("[socket] client hazır\n"), std::string::npos);
+}
+
+// A port that takes connections and never says a word: an attempt there waits for its time-out.
+class SilentPort {
+ public:
+  explicit SilentPort(uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 8) != 0) {
+      throw std::runtime_error("cannot listen on the origin's port");
+    }
+  }
+  ~SilentPort() {
+    for (const int fd : accepted_) ::close(fd);
+    ::close(fd_);
+  }
+  // Waits for the next connection and keeps it open, unanswered.
+  void accept_one() { accepted_.push_back(::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)); }
+
+ private:
+  int fd_ = -1;
+  std::vector<int> accepted_;
+};
+
+// Stopping the link ends its retries at once, an attempt in progress and an armed wait alike,
+// and no attempt follows.
+TEST_F(LinkTest, StoppingTheLinkEndsItsAttemptsAtOnce) {
+  CapturedOutput output;
+  testing::OriginPeerLock lock;
+  if (!lock.port()) GTEST_SKIP() << lock.reason();
+
+  {
+    // An attempt that would wait 20 s for a handshake that never comes.
+    SilentPort silent(*lock.port());
+    std::thread task([this] { socket_startup_task(app); });
+    silent.accept_one();
+    const auto before = std::chrono::steady_clock::now();
+    stop_socket_link();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+    task.join();
+  }
+  {
+    // Refused at once: the next attempt's wait is armed.
+    socket_startup_task(app);
+    const auto before = std::chrono::steady_clock::now();
+    stop_socket_link();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+  }
+
   TestPeer peer("server", *lock.port());
   EXPECT_FALSE(peer.take_socket("connect", kUid, 4s));
-
+  EXPECT_FALSE(is_socket_connected());
   const auto [out, err] = output.take();
-  EXPECT_TRUE(err.starts_with("[socket] ilk bağlantı hatası: [socket] connectSocket error: connect: ")) << err;
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-  EXPECT_EQ(out.find("client hazır"), std::string::npos);
+  // Only the refused attempt failed; the one stopped in its handshake is not a failure to print.
+  EXPECT_EQ(err, "[socket] ilk bağlantı hatası: [socket] connectSocket error: connect: Connection refused\n");
 }
 
 // Hostile values in every key that the remote actions read, sent by the real server: each is
@@ -665,6 +788,7 @@ TEST_F(OfflineLinkTest, AnUnreadableIdentityAtStartIsPrintedAndNothingIsTried) {
   const std::string store_error = audio_outputs_path(app_).error();
   CapturedOutput output;
   socket_startup_task(app_);
+  stop_socket_link();
   const auto [out, err] = output.take();
   EXPECT_EQ(err, fmt::format("[socket] ilk bağlantı hatası: {}\n", store_error));
   EXPECT_EQ(out, "");

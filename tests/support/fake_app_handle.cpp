@@ -56,9 +56,16 @@ Result<std::filesystem::path> FakeAppHandle::app_data_dir() const {
   return data_dir();
 }
 
-void FakeAppHandle::restart() {
+Status FakeAppHandle::restart() {
   std::lock_guard lock(mutex_);
   ++restarts_;
+  if (restart_error_) return fail(*restart_error_);
+  return {};
+}
+
+void FakeAppHandle::fail_restart(std::string error) {
+  std::lock_guard lock(mutex_);
+  restart_error_ = std::move(error);
 }
 
 void FakeAppHandle::fail_emit(std::string event, std::string error) {

@@ -1,6 +1,7 @@
 #pragma once
 // An AppHandle for tests: records every emitted event, names $XDG_DATA_HOME/com.velmar.player as
-// the data directory (or fails with a given text), and counts restart requests.
+// the data directory (or fails with a given text), and counts restart requests (which return, as
+// the program's do only when the restart failed; fail_restart makes them fail).
 
 #include <chrono>
 #include <condition_variable>
@@ -28,7 +29,7 @@ class FakeAppHandle : public AppHandle {
  public:
   Status emit(std::string_view event, const nlohmann::json& payload) override;
   Result<std::filesystem::path> app_data_dir() const override;
-  void restart() override;
+  Status restart() override;
 
   // From now on emitting this event fails with the text, and it is not recorded.
   void fail_emit(std::string event, std::string error);
@@ -36,6 +37,9 @@ class FakeAppHandle : public AppHandle {
   // From now on app_data_dir fails with this text; clear_data_dir_error undoes it.
   void fail_data_dir(std::string error);
   void clear_data_dir_error();
+
+  // From now on restart fails with this text (still counted).
+  void fail_restart(std::string error);
 
   // $XDG_DATA_HOME/com.velmar.player and the document in it, whatever fail_data_dir says.
   static std::filesystem::path data_dir();
@@ -56,6 +60,7 @@ class FakeAppHandle : public AppHandle {
   std::vector<EmittedEvent> events_;
   std::optional<std::string> data_dir_error_;
   std::map<std::string, std::string> failing_events_;
+  std::optional<std::string> restart_error_;
   int restarts_ = 0;
 };
 

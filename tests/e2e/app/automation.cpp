@@ -72,8 +72,8 @@ void AutomationExtension::register_commands(CommandRegistry& registry) {
         return message;
       }));
   // Restarts the program, as the remote link's restart does.
-  registry.add(make_command<>("e2e_restart", RunsOn::main, [](AppHandle& app) {
-    app.restart();
+  registry.add(make_command<>("e2e_restart", RunsOn::main, [](AppHandle& app) -> Status {
+    return app.restart();
   }));
   // A body that fails with the given text.
   registry.add(make_command<args::Text<kMessage>>(
