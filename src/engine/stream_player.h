@@ -6,7 +6,6 @@
 // restarted, the network down for longer than ffmpeg's own reconnect window, the output lost):
 // an unattended zone must not stay silent until someone starts it again.
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "common/app_handle.h"
+#include "common/doubling_backoff.h"
 #include "engine/runtime_parts.h"
 #include "engine/stream_samples.h"
 #include "store/records.h"
@@ -42,14 +42,12 @@ class StreamRetryBackoff {
 
   // The wait after a try that played for `played` (zero when no sample ever came).
   std::chrono::milliseconds after_try(std::chrono::milliseconds played) {
-    if (played >= kSettled) next_ = kFirst;
-    const auto wait = next_;
-    next_ = std::min(next_ * 2, kLast);
-    return wait;
+    if (played >= kSettled) doubling_.reset();
+    return doubling_.next();
   }
 
  private:
-  std::chrono::milliseconds next_ = kFirst;
+  DoublingBackoff doubling_{kFirst, kLast};
 };
 
 // ffmpeg's arguments after the program name, for a link and the output's sample rate.

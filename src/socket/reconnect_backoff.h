@@ -4,34 +4,31 @@
 // server at the same moment do not all come back at the same moment; and which of their
 // failures are worth a line.
 
-#include <algorithm>
 #include <chrono>
 #include <random>
 #include <string>
 #include <string_view>
 
+#include "common/doubling_backoff.h"
+
 namespace velmar {
 
 class ReconnectBackoff {
  public:
-  ReconnectBackoff(std::chrono::milliseconds first, std::chrono::milliseconds last) : first_(first), last_(last), base_(first) {}
+  ReconnectBackoff(std::chrono::milliseconds first, std::chrono::milliseconds last) : doubling_(first, last) {}
 
   // The wait before the next attempt; the base of the one after it doubles.
   template <class Random>
   std::chrono::milliseconds next(Random& random) {
     std::uniform_real_distribution<double> jitter(0.5, 1.5);
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(base_ * jitter(random));
-    base_ = std::min(base_ * 2, last_);
-    return wait;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(doubling_.next() * jitter(random));
   }
 
   // After a connection succeeded the next loss starts from the first wait again.
-  void reset() { base_ = first_; }
+  void reset() { doubling_.reset(); }
 
  private:
-  std::chrono::milliseconds first_;
-  std::chrono::milliseconds last_;
-  std::chrono::milliseconds base_;
+  DoublingBackoff doubling_;
 };
 
 // The lines of repeated attempts: the first few are printed whatever they say, later ones only

@@ -1,5 +1,8 @@
 #pragma once
-// The one connected output the command tests' documents hold.
+// The one connected output the command tests' documents hold, and a player on it.
+
+#include <string>
+#include <utility>
 
 #include "store/records.h"
 
@@ -16,6 +19,19 @@ inline AudioOutput headphones_output() {
   output.sample_rate = 48000;
   output.is_connected = true;
   return output;
+}
+
+// A player bound to the headphones' left channel, named after its id.
+inline PlayerOutput headphones_player(std::string id) {
+  PlayerOutput player;
+  player.id = std::move(id);
+  player.player_name = "Zone " + player.id;
+  player.channel_mode = "L";
+  player.device_key = kHeadphonesKey;
+  player.name = "Headphones";
+  player.channels = 2;
+  player.sample_rate = 48000;
+  return player;
 }
 
 }  // namespace velmar::testing

@@ -15,14 +15,7 @@ constexpr const char* kKey = testing::kHeadphonesKey;
 
 // A stored player with settings of its own, told apart by its volume.
 PlayerOutput stored_player(std::string id, std::optional<int64_t> region_id, uint8_t volume) {
-  PlayerOutput p;
-  p.id = std::move(id);
-  p.player_name = "Zone " + p.id;
-  p.channel_mode = "L";
-  p.device_key = kKey;
-  p.name = "Headphones";
-  p.channels = 2;
-  p.sample_rate = 48000;
+  PlayerOutput p = testing::headphones_player(std::move(id));
   p.volume_level = volume;
   p.player_formules = "A";
   p.player_formules_follow = {{"A", volume}};

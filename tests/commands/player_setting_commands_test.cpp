@@ -131,14 +131,9 @@ class PlayerSettingTest : public ::testing::Test {
   }
 
   static PlayerOutput player(std::string id, std::string channel_mode, int64_t region_id, uint8_t active) {
-    PlayerOutput p;
-    p.id = std::move(id);
+    PlayerOutput p = testing::headphones_player(std::move(id));
     p.player_name = "Zone " + channel_mode;
     p.channel_mode = std::move(channel_mode);
-    p.device_key = testing::kHeadphonesKey;
-    p.name = "Headphones";
-    p.channels = 2;
-    p.sample_rate = 48000;
     p.is_connected = true;  // as the binding sets it
     p.player_mode = 0;
     p.player_formules = "A,B";

@@ -26,17 +26,8 @@ using namespace std::chrono_literals;
 using json = nlohmann::json;
 using testing::read_file;
 
-constexpr const char* kKey = testing::kHeadphonesKey;
-
 PlayerOutput player(std::string id, std::string formules, uint8_t active, std::optional<int64_t> region_id) {
-  PlayerOutput p;
-  p.id = std::move(id);
-  p.player_name = "Zone " + p.id;
-  p.channel_mode = "L";
-  p.device_key = kKey;
-  p.name = "Headphones";
-  p.channels = 2;
-  p.sample_rate = 48000;
+  PlayerOutput p = testing::headphones_player(std::move(id));
   p.player_mode = 0;
   p.player_formules = std::move(formules);
   p.is_played_active = active;
