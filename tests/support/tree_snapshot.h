@@ -54,7 +54,7 @@ inline TreeSnapshot snapshot_tree(const std::filesystem::path& root,
     } else {
       entry.kind = "other";
     }
-    seen[fs::relative(path, root).string()] = entry;
+    seen[path.lexically_relative(root).string()] = entry;
   }
   return seen;
 }
