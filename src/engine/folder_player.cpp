@@ -13,7 +13,6 @@
 
 #include "common/log.h"
 #include "common/path_text.h"
-#include "common/screen_events.h"
 #include "common/text.h"
 #include "engine/file_player.h"
 #include "engine/folder_rules.h"
@@ -121,11 +120,6 @@ class FolderLoop {
     velmar::reset_progress(parts.progress->value);
   }
 
-  void emit_player_events() const {
-    (void)app.emit(screen_events::kPlayersConfigUpdated, nullptr);
-    (void)app.emit(screen_events::kPlayerRuntimeChanged, id);
-  }
-
   // One cycle of `change` (which returns a Change) over the player's positions: those that an
   // earlier write could not store are laid over the document first, and kept in memory again
   // when this write fails too. The first failure and the first success after it are logged.
@@ -187,7 +181,7 @@ class FolderLoop {
   bool announce_track(const PlayerOutput& player, const std::string& file) const {
     if (stopped()) return false;
     player_reporter()->send_player_track_start_update(app, player, file);
-    emit_player_events();
+    emit_player_events(app, id);
     return true;
   }
 
@@ -197,13 +191,14 @@ class FolderLoop {
     if (interrupted()) play_pending_announcements(player, parts);
   }
 
-  // The same once a file is picked, with its output held: the announcement opens the output
-  // itself, so the held one is let go and the file opens its own after it.
-  void play_announcements_if_interrupted(const PlayerOutput& player,
+  // The same with the player's output held: the announcement opens the output itself, so the
+  // held one is let go (the file then opens its own). True when announcements were played.
+  bool play_announcements_if_interrupted(const PlayerOutput& player,
                                          std::unique_ptr<audio::PlaybackOutput>& held) const {
-    if (!interrupted()) return;
+    if (!interrupted()) return false;
     held.reset();
     play_pending_announcements(player, parts);
+    return true;
   }
 
   // Opens the player's output for the file about to be picked, and holds it until that file
@@ -405,9 +400,7 @@ void run_directory_player_loop(AppHandle& app, const std::filesystem::path& conf
     }
     // An immediate announcement that cut the last file is heard on the output, let go for it,
     // and the turn starts again.
-    if (rt.interrupted()) {
-      output->reset();
-      play_pending_announcements(*player, parts);
+    if (rt.play_announcements_if_interrupted(*player, *output)) {
       if (rt.stopped()) return rt.leave();
       continue;
     }

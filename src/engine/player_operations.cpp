@@ -10,7 +10,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/screen_events.h"
 #include "engine/player_reporter.h"
 #include "engine/player_runtime.h"
 #include "store/document_store.h"
@@ -43,11 +42,6 @@ std::optional<PlayerOutput> reread_player(const std::filesystem::path& config_pa
     if (player.id == id) return std::move(player);
   }
   return std::nullopt;
-}
-
-void emit_player_events(AppHandle& app, const std::string& id) {
-  (void)app.emit(screen_events::kPlayersConfigUpdated, nullptr);
-  (void)app.emit(screen_events::kPlayerRuntimeChanged, id);
 }
 
 void report_playing(AppHandle& app, const Target& target, uint8_t is_playing) {

@@ -97,12 +97,12 @@ std::optional<Subprocess> stop_entry_locked(std::string_view id) {
   return child;
 }
 
+}  // namespace
+
 void emit_player_events(AppHandle& app, const std::string& id) {
   (void)app.emit(screen_events::kPlayersConfigUpdated, nullptr);
   (void)app.emit(screen_events::kPlayerRuntimeChanged, id);
 }
-
-}  // namespace
 
 void start_player_runtime(AppHandle& app, const std::filesystem::path& config_path,
                           const std::string& id) {

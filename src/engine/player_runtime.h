@@ -76,6 +76,10 @@ void apply_player_runtime_by_current_schedule(AppHandle& app,
                                               const std::filesystem::path& config_path,
                                               PlayerOutput player);
 
+// Tells the screens that a player's state changed: "players-config-updated", then
+// "player-runtime-changed" with its id. An event that cannot be sent is dropped.
+void emit_player_events(AppHandle& app, const std::string& id);
+
 // Command: (re)starts every playable player of the document.
 Status start_all_active_players(AppHandle& app);
 

@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
-#include "common/screen_events.h"
 #include "engine/player_runtime.h"
 #include "engine/time_of_day.h"
 #include "store/document_store.h"
@@ -23,11 +22,6 @@ constexpr auto kScanInterval = std::chrono::seconds(2);
 
 const char* action_word(ScheduleAction action) {
   return action == ScheduleAction::Open ? "open" : "close";
-}
-
-void emit_player_events(AppHandle& app, const std::string& id) {
-  (void)app.emit(screen_events::kPlayersConfigUpdated, nullptr);
-  (void)app.emit(screen_events::kPlayerRuntimeChanged, id);
 }
 
 }  // namespace

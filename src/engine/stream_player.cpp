@@ -19,8 +19,8 @@
 #include "audio/sample_convert.h"
 #include "common/log.h"
 #include "common/process.h"
-#include "common/screen_events.h"
 #include "common/text.h"
+#include "engine/player_runtime.h"
 #include "outputs/output_device.h"
 #include "store/document_store.h"
 #include "store/record_operations.h"
@@ -278,10 +278,6 @@ void run_shoutcast_player(AppHandle& app, const std::filesystem::path& config_pa
   // Registered and not stopped: a stop, a pause, a shutdown, a close and a replacing start all
   // remove the runtime and set its stop_flag.
   const auto goes_on = [&] { return !stopped() && (!is_latest || is_latest()); };
-  const auto tell_screens = [&] {
-    (void)app.emit(screen_events::kPlayersConfigUpdated, nullptr);
-    (void)app.emit(screen_events::kPlayerRuntimeChanged, id);
-  };
 
   write_playing_flag(config_path, id, 1, parts.stop_flag, is_latest);
   StreamRetryBackoff backoff;
@@ -295,7 +291,7 @@ void run_shoutcast_player(AppHandle& app, const std::filesystem::path& config_pa
       // The first try marked the player playing before it began.
       if (first) return;
       write_playing_flag(config_path, id, 1, parts.stop_flag, is_latest);
-      if (!stopped()) tell_screens();
+      if (!stopped()) emit_player_events(app, id);
     };
     // A blank link has nothing to try again, as a folder player without formulas has nothing to
     // play; an edit of the player starts its runtime afresh.
@@ -317,7 +313,7 @@ void run_shoutcast_player(AppHandle& app, const std::filesystem::path& config_pa
       std::lock_guard lock(parts.progress->mutex);
       parts.progress->value = PlaybackProgress{};
     }
-    tell_screens();
+    emit_player_events(app, id);
 
     if (final_end || !goes_on()) break;
     parts.stop_waiter->wait_unless(stopped, backoff.after_try(played));
