@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/stored_pairing.h"
 #include "common/text.h"
 #include "outputs/device_identity.h"
 
@@ -39,27 +40,21 @@ void take_list_fields(PlayerOutput& player, PlayerOutput& row) {
 // a later row names by its id.
 std::vector<std::size_t> pair_rows(const std::vector<PlayerOutput>& stored, const std::vector<PlayerOutput>& rows) {
   std::vector<std::size_t> pairs(rows.size(), kNone);
-  std::vector<bool> taken(stored.size(), false);
-  auto take_first = [&](std::size_t row, auto matches) {
-    for (std::size_t at = 0; at < stored.size(); ++at) {
-      if (taken[at] || !matches(stored[at])) continue;
-      taken[at] = true;
-      pairs[row] = at;
-      return;
-    }
-  };
+  StoredPairing pairing(stored.size());
   for (std::size_t row = 0; row < rows.size(); ++row) {
     const std::string& id = rows[row].id;
     if (id.empty()) continue;
-    take_first(row, [&](const PlayerOutput& player) { return player.id == id; });
+    pairs[row] = pairing.take_first([&](std::size_t at) { return stored[at].id == id; }).value_or(kNone);
   }
   for (std::size_t row = 0; row < rows.size(); ++row) {
     const int64_t region_id = rows[row].app_region_and_player_id.value_or(0);
     // A player id of 0 names no one: every unbound player and every new row has it.
     if (pairs[row] != kNone || region_id <= 0) continue;
-    take_first(row, [&](const PlayerOutput& player) {
-      return player.app_region_and_player_id.value_or(0) == region_id;
-    });
+    pairs[row] = pairing
+                     .take_first([&](std::size_t at) {
+                       return stored[at].app_region_and_player_id.value_or(0) == region_id;
+                     })
+                     .value_or(kNone);
   }
   return pairs;
 }

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "commands/report_lines.h"
+#include "commands/stored_pairing.h"
 #include "common/log.h"
 #include "common/screen_events.h"
 #include "common/text.h"
@@ -43,16 +44,11 @@ std::string not_found_text(int64_t app_region_and_player_id) {
 template <class Rule, class CopyCounters>
 std::vector<Rule> with_stored_counters(std::vector<Rule> sent, const std::vector<Rule>& stored,
                                        CopyCounters copy_counters) {
-  std::vector<bool> taken(stored.size(), false);
+  StoredPairing pairing(stored.size());
   for (Rule& rule : sent) {
-    const Rule* match = nullptr;
-    for (size_t at = 0; at < stored.size() && !is_blank(rule.id); ++at) {
-      if (taken[at] || stored[at].id != rule.id) continue;
-      taken[at] = true;
-      match = &stored[at];
-      break;
-    }
-    copy_counters(rule, match != nullptr ? *match : Rule{});
+    std::optional<size_t> match;
+    if (!is_blank(rule.id)) match = pairing.take_first([&](size_t at) { return stored[at].id == rule.id; });
+    copy_counters(rule, match ? stored[*match] : Rule{});
   }
   return sent;
 }
