@@ -2,7 +2,6 @@ import { Button, Group, NativeSelect, Text, TextInput, Title } from '@mantine/co
 import { memo } from 'react';
 import { IconDeviceFloppy, IconRefresh, IconTrash } from '@tabler/icons-react';
 import { ConfirmDialog, PageAlerts } from '../shared/PageParts.jsx';
-import { useOneAtATime } from '../shared/oneAtATime.js';
 import { canDeleteRow, channelModeOptions, connectedCount, findOutput } from './PlayerListScreen.rules.js';
 import { usePlayerList } from './PlayerListScreen.state.js';
 
@@ -59,11 +58,9 @@ const PlayerRow = memo(function PlayerRow({ row, index, outputs, busy, onEdit, o
   );
 });
 
-// Binds players to sound card outputs and channel modes. A scan, a save and a deletion run one
-// at a time: a second click that comes before the buttons are drawn disabled does nothing.
+// Binds players to sound card outputs and channel modes.
 export function PlayerListScreen() {
   const { state, edit, scan, save, askDelete, cancelDelete, confirmDelete, clearError, clearSuccess } = usePlayerList();
-  const oneAtATime = useOneAtATime();
   const outputs = state.config.audio_outputs;
   const busy = state.loading || state.saving;
 
@@ -79,10 +76,10 @@ export function PlayerListScreen() {
           </Text>
         </div>
         <Group gap="sm">
-          <Button variant="default" leftSection={<IconRefresh size={16} />} disabled={busy} onClick={() => oneAtATime(scan)}>
+          <Button variant="default" leftSection={<IconRefresh size={16} />} disabled={busy} onClick={scan}>
             {state.loading ? 'Taranıyor...' : 'Ses Kartlarını Tara'}
           </Button>
-          <Button leftSection={<IconDeviceFloppy size={16} />} disabled={busy} onClick={() => oneAtATime(save)}>
+          <Button leftSection={<IconDeviceFloppy size={16} />} disabled={busy} onClick={save}>
             {state.saving ? 'Kaydediliyor...' : 'Kaydet'}
           </Button>
         </Group>
@@ -110,7 +107,7 @@ export function PlayerListScreen() {
         text="Ses kartını silmek istediğinize emin misiniz?"
         busy={state.loading}
         onClose={cancelDelete}
-        onConfirm={() => oneAtATime(confirmDelete)}
+        onConfirm={confirmDelete}
       />
     </div>
   );

@@ -2,6 +2,7 @@ import { useCallback, useEffect, useReducer } from 'react';
 import { invoke } from '../../bridge.js';
 import { COMMANDS } from '../../commands.js';
 import { RowCheckError, failureText } from '../shared/appSettings.js';
+import { useOneAtATime } from '../shared/oneAtATime.js';
 import { buildPlayerRows, buildSavedPlayers, editRow, normalizeConfig } from './PlayerListScreen.rules.js';
 
 export const initialPlayerListState = {
@@ -74,8 +75,11 @@ const FETCHES = {
   },
 };
 
+// A scan, a save and a deletion run one at a time: a second click that comes before the
+// buttons are drawn disabled does nothing.
 export function usePlayerList() {
   const [state, dispatch] = useReducer(playerListReducer, initialPlayerListState);
+  const oneAtATime = useOneAtATime();
 
   const fetchConfig = useCallback(async (kind) => {
     const { command, text, log } = FETCHES[kind];
@@ -92,33 +96,35 @@ export function usePlayerList() {
     fetchConfig('load');
   }, [fetchConfig]);
 
-  const save = async () => {
-    dispatch({ type: 'save-start' });
-    try {
-      const players = buildSavedPlayers(state.rows, state.config.audio_outputs, state.config.players);
-      dispatch({ type: 'save-done', answer: await invoke(COMMANDS.save_player_list, { players }) });
-    } catch (error) {
-      console.error('save_player_list error:', error);
-      // The back end's text, a line's own message, or the fixed text for anything else.
-      const text =
-        typeof error === 'string' ? error : error instanceof RowCheckError ? error.message : 'Kayıt sırasında hata oluştu.';
-      dispatch({ type: 'save-failed', text });
-    }
-  };
+  const save = () =>
+    oneAtATime(async () => {
+      dispatch({ type: 'save-start' });
+      try {
+        const players = buildSavedPlayers(state.rows, state.config.audio_outputs, state.config.players);
+        dispatch({ type: 'save-done', answer: await invoke(COMMANDS.save_player_list, { players }) });
+      } catch (error) {
+        console.error('save_player_list error:', error);
+        // The back end's text, a line's own message, or the fixed text for anything else.
+        const text =
+          typeof error === 'string' ? error : error instanceof RowCheckError ? error.message : 'Kayıt sırasında hata oluştu.';
+        dispatch({ type: 'save-failed', text });
+      }
+    });
 
-  const confirmDelete = async () => {
-    const row = state.rowToDelete;
-    if (!row || row.app_region_and_player_id === 0) return;
-    dispatch({ type: 'delete-start' });
-    try {
-      const answer = await invoke(COMMANDS.delete_player_by_region_id, {
-        appRegionAndPlayerId: row.app_region_and_player_id,
-      });
-      dispatch({ type: 'delete-done', answer });
-    } catch (error) {
-      dispatch({ type: 'delete-failed', text: failureText(error) });
-    }
-  };
+  const confirmDelete = () =>
+    oneAtATime(async () => {
+      const row = state.rowToDelete;
+      if (!row || row.app_region_and_player_id === 0) return;
+      dispatch({ type: 'delete-start' });
+      try {
+        const answer = await invoke(COMMANDS.delete_player_by_region_id, {
+          appRegionAndPlayerId: row.app_region_and_player_id,
+        });
+        dispatch({ type: 'delete-done', answer });
+      } catch (error) {
+        dispatch({ type: 'delete-failed', text: failureText(error) });
+      }
+    });
 
   // Stable, so that a keystroke draws only the line it changes.
   const edit = useCallback((index, field, value) => dispatch({ type: 'edit', index, field, value }), []);
@@ -127,7 +133,7 @@ export function usePlayerList() {
   return {
     state,
     edit,
-    scan: () => fetchConfig('scan'),
+    scan: () => oneAtATime(() => fetchConfig('scan')),
     save,
     askDelete,
     cancelDelete: () => dispatch({ type: 'delete-cancel' }),

@@ -20,41 +20,37 @@ function PageAlert({ kind, color, icon, title, text, onClose }) {
   );
 }
 
+// The three alerts of a page screen, in the order they stand.
+const ALERT_KINDS = [
+  { kind: 'error', color: 'red', Icon: IconAlertCircle, title: 'Hata' },
+  { kind: 'warning', color: 'yellow', Icon: IconAlertTriangle, title: 'Uyarı' },
+  { kind: 'success', color: 'green', Icon: IconCircleCheck, title: 'Başarılı' },
+];
+
 // The red, the yellow and the green alert of a page screen. With titles they can be closed;
 // without, they stay until the screen clears them. The yellow one says that something was done
 // only in part.
 export function PageAlerts({ error, warning, success, titled = false, onCloseError, onCloseWarning, onCloseSuccess }) {
+  const shown = {
+    error: { text: error, onClose: onCloseError },
+    warning: { text: warning, onClose: onCloseWarning },
+    success: { text: success, onClose: onCloseSuccess },
+  };
   return (
     <>
-      {error && (
-        <PageAlert
-          kind="error"
-          color="red"
-          icon={<IconAlertCircle size={18} />}
-          title={titled ? 'Hata' : undefined}
-          text={error}
-          onClose={onCloseError}
-        />
-      )}
-      {warning && (
-        <PageAlert
-          kind="warning"
-          color="yellow"
-          icon={<IconAlertTriangle size={18} />}
-          title={titled ? 'Uyarı' : undefined}
-          text={warning}
-          onClose={onCloseWarning}
-        />
-      )}
-      {success && (
-        <PageAlert
-          kind="success"
-          color="green"
-          icon={<IconCircleCheck size={18} />}
-          title={titled ? 'Başarılı' : undefined}
-          text={success}
-          onClose={onCloseSuccess}
-        />
+      {ALERT_KINDS.map(
+        ({ kind, color, Icon, title }) =>
+          shown[kind].text && (
+            <PageAlert
+              key={kind}
+              kind={kind}
+              color={color}
+              icon={<Icon size={18} />}
+              title={titled ? title : undefined}
+              text={shown[kind].text}
+              onClose={shown[kind].onClose}
+            />
+          ),
       )}
     </>
   );
