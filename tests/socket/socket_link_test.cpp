@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <regex>
 #include <set>
 #include <stdexcept>
@@ -60,12 +61,15 @@ class CapturedOutput {
     ::testing::internal::CaptureStderr();
   }
   ~CapturedOutput() { (void)take(); }
-  // {stdout, stderr}; ends the capture.
+  // {stdout, stderr}; ends the capture. A failure reported meanwhile went into the capture
+  // too, so a failed test prints what was captured.
   std::pair<std::string, std::string> take() {
     if (taken_) return {};
     taken_ = true;
     std::string out = ::testing::internal::GetCapturedStdout();
-    return {out, ::testing::internal::GetCapturedStderr()};
+    std::string err = ::testing::internal::GetCapturedStderr();
+    if (::testing::Test::HasFailure()) std::printf("captured output:\n%s\ncaptured errors:\n%s\n", out.c_str(), err.c_str());
+    return {std::move(out), std::move(err)};
   }
 
  private:
@@ -460,7 +464,8 @@ TEST_F(LinkTest, AServerThatComesUpAfterTheStartIsReachedAndServed) {
   const auto connected = peer.take_socket("connect", kUid, 40s);
   ASSERT_TRUE(connected) << "no second attempt reached the server";
   EXPECT_EQ((*connected)["auth"], identity());
-  EXPECT_TRUE(is_socket_connected());
+  // The server sees the connection before the client has its answer and stores itself.
+  EXPECT_TRUE(testing::eventually([] { return is_socket_connected(); }, 10s));
   send_command(peer, {{"action", "player_prev"}, {"request_id", "late"}});
   const auto reply = next_reply(peer, std::chrono::duration_cast<std::chrono::milliseconds>(up + 40s - std::chrono::steady_clock::now()));
   EXPECT_EQ(reply.first["request_id"], "late");
