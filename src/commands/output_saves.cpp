@@ -20,7 +20,7 @@ namespace velmar {
 namespace {
 
 void keep_stored_if_blank(std::string& incoming, const std::string& stored) {
-  if (trim_unicode_whitespace(incoming).empty()) incoming = stored;
+  if (is_blank(incoming)) incoming = stored;
 }
 
 template <class T>

@@ -70,7 +70,7 @@ PlayerListMerge merge_player_list(const std::vector<PlayerOutput>& stored, std::
 
   for (std::size_t at = 0; at < rows.size(); ++at) {
     PlayerOutput& row = rows[at];
-    if (!trim_unicode_whitespace(row.device_key).empty()) {
+    if (!is_blank(row.device_key)) {
       row.id = fmt::format("{}-{}", row.device_key, channel_digit(row.channel_mode));
       row.output_channel_mode = row.channel_mode;
     }

@@ -31,8 +31,6 @@ int64_t unix_milliseconds() {
   return since.count() < 0 ? 0 : since.count();
 }
 
-bool is_blank(std::string_view text) { return trim_unicode_whitespace(text).empty(); }
-
 std::string not_found_text(int64_t app_region_and_player_id) {
   return fmt::format("Player bulunamadı. app_region_and_player_id={}", app_region_and_player_id);
 }

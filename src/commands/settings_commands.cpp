@@ -27,8 +27,6 @@ namespace {
 
 constexpr std::string_view kSaved = "kayıt yapıldı";
 
-bool is_blank(std::string_view text) { return trim_unicode_whitespace(text).empty(); }
-
 template <class T>
 Result<T> read_part(AppHandle& app, T AudioOutputsConfig::*part) {
   const auto config_path = audio_outputs_path(app);

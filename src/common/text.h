@@ -10,6 +10,9 @@ namespace velmar {
 // spaces, ...) from both ends. Invalid UTF-8 at an end is not white space and stays.
 std::string_view trim_unicode_whitespace(std::string_view text);
 
+// Empty or only Unicode white space.
+inline bool is_blank(std::string_view text) { return trim_unicode_whitespace(text).empty(); }
+
 // Full Unicode lower-casing in the root locale (a Turkish process locale does not turn I into ı).
 // Invalid UTF-8 sequences become U+FFFD.
 std::string to_lower_unicode(std::string_view text);

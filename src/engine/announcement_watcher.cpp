@@ -76,7 +76,7 @@ std::vector<AnnouncementFiring> collect_due_announcements(AudioOutputsConfig& co
     for (PlayerOutput& player : config.players) {
       if (player.player_mode != 0 || player.is_playing != 1 || !player.announcement_active) continue;
       for (AnnouncementArea& announcement : player.announcements) {
-        if (!announcement.active || trim_unicode_whitespace(announcement.file_path).empty()) continue;
+        if (!announcement.active || is_blank(announcement.file_path)) continue;
         if (!announcement_due(announcement, now)) continue;
         if (!remember_fired_announcement(
                 announcement_key(now.day, player.id, announcement.id, now.second_of_day)))

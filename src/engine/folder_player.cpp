@@ -232,13 +232,6 @@ class FolderLoop {
     return std::move(opened.output);
   }
 
-  // The first player with this id in the document.
-  std::optional<PlayerOutput> player_in(AudioOutputsConfig& config) const {
-    PlayerOutput* player = find_player(config);
-    if (player == nullptr) return std::nullopt;
-    return *player;
-  }
-
   // The exit steps: not playing, no current file, progress cleared.
   void leave() const {
     write_state(uint8_t{0}, std::nullopt, std::string());
@@ -335,8 +328,7 @@ void run_player(AppHandle& app, const std::filesystem::path& config_path, const 
   try {
     const auto not_playing = [&] { rt.write_state(uint8_t{0}, std::nullopt, std::nullopt); };
     if (rt.stopped()) return not_playing();
-    AudioOutputsConfig document = read_audio_outputs(config_path);
-    const std::optional<PlayerOutput> player = rt.player_in(document);
+    const std::optional<PlayerOutput> player = reread_player(config_path, id);
     if (!player || player->is_played_active != 1) return not_playing();
     if (player->player_mode == 1) {
       return run_shoutcast_player(app, config_path, id, *player,
@@ -360,9 +352,10 @@ void run_directory_player_loop(AppHandle& app, const std::filesystem::path& conf
 
   while (true) {
     rt.clear_skip();
+    // Read once for the turn: the player's record and the folder list its formula names.
     AudioOutputsConfig document = read_audio_outputs(config_path);
-    const std::optional<PlayerOutput> player = rt.player_in(document);
-    if (!player || player->is_played_active != 1 || player->player_mode != 0) return rt.leave();
+    const PlayerOutput* player = rt.find_player(document);
+    if (player == nullptr || player->is_played_active != 1 || player->player_mode != 0) return rt.leave();
 
     if (player->volume_level == 0) {
       rt.write_state(uint8_t{0}, std::nullopt, std::nullopt);

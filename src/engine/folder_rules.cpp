@@ -11,8 +11,6 @@ namespace velmar {
 
 namespace {
 
-bool is_blank(std::string_view text) { return trim_unicode_whitespace(text).empty(); }
-
 template <class T>
 void saturating_increment(T& value) {
   if (value < std::numeric_limits<T>::max()) ++value;

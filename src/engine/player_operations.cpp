@@ -36,14 +36,6 @@ Result<Target> resolve_target(AppHandle& app, int64_t app_region_and_player_id) 
   return Target{std::move(*player), std::move(*path)};
 }
 
-std::optional<PlayerOutput> reread_player(const std::filesystem::path& config_path, const std::string& id) {
-  AudioOutputsConfig config = read_audio_outputs(config_path);
-  for (auto& player : config.players) {
-    if (player.id == id) return std::move(player);
-  }
-  return std::nullopt;
-}
-
 void report_playing(AppHandle& app, const Target& target, uint8_t is_playing) {
   player_reporter()->send_player_is_playing_update(app, target.player, is_playing);
 }

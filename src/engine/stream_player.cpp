@@ -22,7 +22,6 @@
 #include "common/text.h"
 #include "engine/player_runtime.h"
 #include "outputs/output_device.h"
-#include "store/document_store.h"
 #include "store/record_operations.h"
 
 namespace velmar {
@@ -144,7 +143,7 @@ void shoutcast_reader_loop(const SharedFlag& stop_flag, StreamSampleBuffer& buff
 std::string play_shoutcast(AppHandle& app, const PlayerOutput& player,
                            const std::filesystem::path& config_path, const std::string& id,
                            const StreamParts& parts, const StreamTry& attempt) {
-  if (trim_unicode_whitespace(player.shoutcast_link).empty()) return "Shoutcast link boş.";
+  if (is_blank(player.shoutcast_link)) return "Shoutcast link boş.";
 
   auto device = find_output_device(player);
   if (!device) return device.error();
@@ -223,7 +222,7 @@ std::string play_shoutcast(AppHandle& app, const PlayerOutput& player,
   {
     std::lock_guard lock(parts.progress->mutex);
     PlaybackProgress& progress = parts.progress->value;
-    const bool named = !trim_unicode_whitespace(player.shoutcast_name).empty();
+    const bool named = !is_blank(player.shoutcast_name);
     progress.title = named ? player.shoutcast_name : kDefaultTitle;
     progress.started_at = Clock::now();
     progress.duration_ms = 0;
@@ -295,7 +294,7 @@ void run_shoutcast_player(AppHandle& app, const std::filesystem::path& config_pa
     };
     // A blank link has nothing to try again, as a folder player without formulas has nothing to
     // play; an edit of the player starts its runtime afresh.
-    bool final_end = trim_unicode_whitespace(current.shoutcast_link).empty();
+    bool final_end = is_blank(current.shoutcast_link);
     std::string why;
     try {
       why = play_shoutcast(app, current, config_path, id, parts, attempt);
@@ -322,8 +321,7 @@ void run_shoutcast_player(AppHandle& app, const std::filesystem::path& config_pa
     // meanwhile, and an edited link or name counts from the next try on.
     std::optional<PlayerOutput> fresh;
     try {
-      AudioOutputsConfig config = read_audio_outputs(config_path);
-      if (PlayerOutput* found = find_player_by_id(config, id)) fresh = std::move(*found);
+      fresh = reread_player(config_path, id);
     } catch (const std::exception& e) {
       log_err("SHOUTCAST PLAY ERROR: {}", e.what());
       break;

@@ -22,8 +22,6 @@ namespace velmar {
 
 namespace {
 
-bool is_blank(std::string_view text) { return trim_unicode_whitespace(text).empty(); }
-
 // The lower-cased name key of a path or name.
 std::string lowered_key(std::string_view text) { return to_lower_unicode(normalize_file_name(text)); }
 

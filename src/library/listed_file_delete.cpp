@@ -80,13 +80,13 @@ std::optional<std::string> folder_of(const Descriptor& dir) {
 std::vector<std::string> deletable_folders(const AudioOutputsConfig& config) {
   std::vector<std::string> folders;
   auto add = [&](const std::string& folder) {
-    if (!trim_unicode_whitespace(folder).empty()) folders.push_back(folder);
+    if (!is_blank(folder)) folders.push_back(folder);
   };
   for (const auto& directory : config.directories) add(directory.path);
   for (const auto& player : config.players) {
     for (const auto& rule : player.advertisiment) add(rule.folder_path);
     for (const auto& rule : player.announcements) {
-      if (trim_unicode_whitespace(rule.file_path).empty()) continue;
+      if (is_blank(rule.file_path)) continue;
       add(std::filesystem::path(rule.file_path).parent_path().string());
     }
   }

@@ -128,7 +128,7 @@ Result<nlohmann::json> post_event(const AppHandle& app, std::string_view path,
 
   const auto uid = device->find("device_uid");
   if (uid == device->end() || !uid->is_string() ||
-      trim_unicode_whitespace(uid->get_ref<const std::string&>()).empty()) {
+      is_blank(uid->get_ref<const std::string&>())) {
     return fail(std::string(kBlankDeviceUidError));
   }
 

@@ -69,6 +69,13 @@ PlayerOutput* find_player_by_id(AudioOutputsConfig& config, std::string_view id)
   return nullptr;
 }
 
+std::optional<PlayerOutput> reread_player(const std::filesystem::path& path, std::string_view id) {
+  AudioOutputsConfig config = read_audio_outputs(path);
+  PlayerOutput* player = find_player_by_id(config, id);
+  if (player == nullptr) return std::nullopt;
+  return std::move(*player);
+}
+
 PlayerOutput* find_player_by_region_id(AudioOutputsConfig& config, int64_t app_region_and_player_id) {
   for (PlayerOutput& player : config.players) {
     if (player.app_region_and_player_id.value_or(0) == app_region_and_player_id) return &player;

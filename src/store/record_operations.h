@@ -58,6 +58,9 @@ void update_player_playing_flag(const std::filesystem::path& path, std::string_v
 
 // The first player with this id, or null.
 PlayerOutput* find_player_by_id(AudioOutputsConfig& config, std::string_view id);
+
+// The first player with this id in a fresh read of the document, or none.
+std::optional<PlayerOutput> reread_player(const std::filesystem::path& path, std::string_view id);
 // The first player with this app_region_and_player_id (a missing one counts as 0), or null.
 PlayerOutput* find_player_by_region_id(AudioOutputsConfig& config, int64_t app_region_and_player_id);
 const PlayerOutput* find_player_by_region_id(const AudioOutputsConfig& config,
