@@ -26,6 +26,7 @@
 #include "engine/time_of_day.h"
 #include "store/document_store.h"
 #include "store/records.h"
+#include "support/eventually.h"
 #include "support/fake_app_handle.h"
 #include "support/recording_reporter.h"
 #include "support/temp_home.h"
@@ -33,16 +34,6 @@
 namespace velmar::testing {
 
 using namespace std::chrono_literals;
-
-// Polls `done` every 5 ms for up to `timeout`.
-inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 // Silence that never ends: keeps a sink busy until it is stopped.
 class EndlessSilence final : public audio::SampleSource {

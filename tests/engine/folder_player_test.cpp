@@ -15,6 +15,7 @@
 #include "engine_fixture.h"
 #include "store/record_operations.h"
 #include "store/json_codec.h"
+#include "support/occurrences.h"
 
 // Runs once, when a folder is opened for listing after `listings_to_skip` others: lets a test act
 // in the middle of a pick, which lists the folder inside its document cycle (a turn looks at the
@@ -498,11 +499,7 @@ TEST_F(FolderLoopTest, WhileItsOutputIsMissingOrBusyAPlayerWritesReportsAndAdvan
     EXPECT_EQ(files.names().back(), "A1.wav");
     EXPECT_EQ(load_player("p").player_formules_follow, (std::map<std::string, uint64_t>{{"A", 1}}));
     EXPECT_EQ(reports->reports_of("track_start").size(), 1u);
-    const auto count = [&](const std::string& text) {
-      size_t n = 0;
-      for (auto at = errors.find(text); at != std::string::npos; at = errors.find(text, at + 1)) ++n;
-      return n;
-    };
+    const auto count = [&](const std::string& text) { return testing::occurrences(errors, text); };
     EXPECT_EQ(count(c.waiting_line), 1u) << errors;
     EXPECT_EQ(count("OUTPUT "), 2u) << errors;
     EXPECT_EQ(count("OUTPUT BACK: zoneA\n"), 1u) << errors;

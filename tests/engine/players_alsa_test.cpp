@@ -17,6 +17,7 @@
 #include "engine/player_operations.h"
 #include "engine/player_runtime.h"
 #include "engine_fixture.h"
+#include "support/occurrences.h"
 
 namespace velmar {
 namespace {
@@ -345,11 +346,7 @@ TEST_F(PlayersOnAlsaTest, TheOtherZoneOfABusyCardWaitsQuietlyAndPlaysWhenTheCard
   EXPECT_EQ(starts[0].player_id, "l");
   EXPECT_EQ(starts[1].player_id, "r");
   EXPECT_EQ(starts[1].value, (root / "r" / "R1.wav").string());
-  const auto count = [&](const std::string& text) {
-    size_t n = 0;
-    for (auto at = errors.find(text); at != std::string::npos; at = errors.find(text, at + 1)) ++n;
-    return n;
-  };
+  const auto count = [&](const std::string& text) { return testing::occurrences(errors, text); };
   EXPECT_EQ(count("OUTPUT BUSY: Ses çıkışı açılamadı: card: Device or resource busy\n"), 1u) << errors;
   EXPECT_EQ(count("OUTPUT BACK: card\n"), 1u) << errors;
   EXPECT_EQ(count("OUTPUT "), 2u) << errors;
@@ -407,10 +404,7 @@ TEST_F(PlayersOnAlsaTest, UndecodableFilesKeepThePlayerGoingWithoutLeakingDescri
   std::lock_guard lock(*mutex);
   ASSERT_EQ(attempts->size(), 6u);
   EXPECT_EQ(attempts->at(5).descriptors, attempts->at(1).descriptors);
-  size_t error_lines = 0;
-  for (size_t at = errors.find("PLAY ERROR: Ses dosyası okunamadı: "); at != std::string::npos;
-       at = errors.find("PLAY ERROR: Ses dosyası okunamadı: ", at + 1))
-    ++error_lines;
+  const size_t error_lines = testing::occurrences(errors, "PLAY ERROR: Ses dosyası okunamadı: ");
   size_t failed_attempts = 0;
   for (const auto& attempt : *attempts) failed_attempts += attempt.result != "played";
   EXPECT_GE(failed_attempts, 5u);

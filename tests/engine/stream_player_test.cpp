@@ -33,6 +33,7 @@
 #include "engine/time_of_day.h"
 #include "store/document_store.h"
 #include "support/fake_app_handle.h"
+#include "support/occurrences.h"
 #include "support/sanitizer_slowdown.h"
 #include "support/temp_home.h"
 
@@ -149,14 +150,6 @@ std::vector<Child> children() {
     found.push_back({std::stoi(pid), stat.substr(open + 1, close - open - 1), cmdline});
   }
   return found;
-}
-
-// How many times the text occurs in another.
-size_t occurrences(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-    ++count;
-  return count;
 }
 
 // The lines of the text that begin with none of the prefixes.
@@ -555,7 +548,7 @@ TEST_F(StreamPlayerTest, AChildThatEndsByItselfIsTriedAgainAfterFiveSecondsAndPl
   EXPECT_EQ(progress_after_end.title, "");
   ASSERT_TRUE(tried_again);
   EXPECT_GE(tried_at - ended_at, 4s);
-  EXPECT_EQ(occurrences(out, "FFMPEG PATH: \"ffmpeg\"\n"), 1u) << out;
+  EXPECT_EQ(testing::occurrences(out, "FFMPEG PATH: \"ffmpeg\"\n"), 1u) << out;
   // Its samples came: playing again, and the screens told so.
   ASSERT_TRUE(wait_until([&] { return app.events().size() == 4 && stored_is_playing() == 1; }, 5s));
   expect_event_pairs(2);
@@ -571,8 +564,8 @@ TEST_F(StreamPlayerTest, AChildThatEndsByItselfIsTriedAgainAfterFiveSecondsAndPl
   const std::string err = ::testing::internal::GetCapturedStderr();
   const std::string ended = "SHOUTCAST PLAY ERROR: Shoutcast bitti veya bağlantı koptu.\n";
   EXPECT_NE(err.find("ffmpeg kapandı: exit status: 3\n" + ended), std::string::npos) << err;
-  EXPECT_EQ(occurrences(err, ended), 2u) << err;
-  EXPECT_EQ(occurrences(err, "ffmpeg kapandı"), 1u) << err;
+  EXPECT_EQ(testing::occurrences(err, ended), 2u) << err;
+  EXPECT_EQ(testing::occurrences(err, "ffmpeg kapandı"), 1u) << err;
   EXPECT_EQ(lines_other_than(err, {"ffmpeg kapandı: ", "SHOUTCAST PLAY ERROR: "}),
             std::vector<std::string>{}) << err;
   EXPECT_TRUE(parts.stop_flag->load());
@@ -614,7 +607,7 @@ TEST_F(StreamPlayerTest, ATryThatNeverPlaysIsTriedAgainAfterFiveThenTenSeconds) 
   ASSERT_TRUE(wait_until([&] { return finished(); }, 2s));
   join();
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(occurrences(err, "ffmpeg kapandı: exit status: 1\n"
+  EXPECT_EQ(testing::occurrences(err, "ffmpeg kapandı: exit status: 1\n"
                              "SHOUTCAST PLAY ERROR: Shoutcast bitti veya bağlantı koptu.\n"),
             3u) << err;
   EXPECT_EQ(lines_other_than(err, {"ffmpeg kapandı: ", "SHOUTCAST PLAY ERROR: "}),
@@ -650,7 +643,7 @@ TEST_F(StreamPlayerTest, AnOutputThatFailsEndsTheTryAndAStopDuringTheWaitEndsThe
   ASSERT_NE(output_error, std::string::npos) << err;
   ASSERT_NE(err.find(ended), std::string::npos) << err;
   EXPECT_LT(output_error, err.find(ended));
-  EXPECT_EQ(occurrences(err, ended), 1u) << err;
+  EXPECT_EQ(testing::occurrences(err, ended), 1u) << err;
   EXPECT_EQ(err.find("ffmpeg kapandı"), std::string::npos) << err;
   EXPECT_EQ(latest_shim(), child);
   EXPECT_TRUE(parts.stop_flag->load());
@@ -713,7 +706,7 @@ TEST_F(StreamPlayerTest, AnOutputUnpluggedMidStreamPlaysAgainByItselfOnceItIsBac
   ASSERT_NE(output_error, std::string::npos) << err;
   EXPECT_LT(output_error, err.find(ended));
   // The unplugging's end and the stop's.
-  EXPECT_EQ(occurrences(err, ended), 2u) << err;
+  EXPECT_EQ(testing::occurrences(err, ended), 2u) << err;
   EXPECT_EQ(err.find("ffmpeg kapandı"), std::string::npos) << err;
 }
 
@@ -791,7 +784,7 @@ TEST_F(StreamPlayerTest, AStopPauseShutdownCloseOrNewStartDuringTheWaitIsFinal) 
     EXPECT_EQ(read_audio_outputs(config_path).players.front().is_played_active, c.active_after);
     const std::string err = ::testing::internal::GetCapturedStderr();
     // The first try's end, and the new runtime's stop.
-    EXPECT_EQ(occurrences(err, "SHOUTCAST PLAY ERROR: "), c.end == End::NewStart ? 2u : 1u) << err;
+    EXPECT_EQ(testing::occurrences(err, "SHOUTCAST PLAY ERROR: "), c.end == End::NewStart ? 2u : 1u) << err;
   }
 }
 
@@ -862,7 +855,7 @@ TEST_F(StreamPlayerTest, TheStoredRecordIsReadAgainBeforeEachTry) {
   EXPECT_EQ(children_named("ffmpeg"), 0u);
   const std::string err = ::testing::internal::GetCapturedStderr();
   // Each first try's end, and the stop of the one that went on: none of the others tried again.
-  EXPECT_EQ(occurrences(err, "SHOUTCAST PLAY ERROR: "), ids.size() + 1) << err;
+  EXPECT_EQ(testing::occurrences(err, "SHOUTCAST PLAY ERROR: "), ids.size() + 1) << err;
 }
 
 // A try that fails before it plays ends with its text. A blank link has nothing to try again and
@@ -1115,9 +1108,9 @@ TEST_F(StreamPlayerTest, RealFfmpegPlaysAgainByItselfWhenTheLiveSourceComesBack)
   EXPECT_EQ(stored_is_playing(), 0);
   const std::string err = ::testing::internal::GetCapturedStderr();
   const std::string ended = "SHOUTCAST PLAY ERROR: Shoutcast bitti veya bağlantı koptu.\n";
-  EXPECT_EQ(occurrences(err, "ffmpeg kapandı: exit status: 0\n" + ended), 2u) << err;
+  EXPECT_EQ(testing::occurrences(err, "ffmpeg kapandı: exit status: 0\n" + ended), 2u) << err;
   // Every end told the screens, and so did the try that played again and the stop.
-  const size_t ends = occurrences(err, "SHOUTCAST PLAY ERROR: ");
+  const size_t ends = testing::occurrences(err, "SHOUTCAST PLAY ERROR: ");
   EXPECT_GE(ends, 3u) << err;
   expect_event_pairs(ends + 2);
 }

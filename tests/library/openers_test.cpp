@@ -21,6 +21,7 @@
 #include "library/file_dialogs.h"
 #include "store/document_store.h"
 #include "store/json_codec.h"
+#include "support/eventually.h"
 #include "support/fake_app_handle.h"
 #include "support/fake_programs.h"
 #include "support/temp_home.h"
@@ -53,15 +54,6 @@ std::vector<pid_t> children() {
   }
   ::closedir(proc);
   return found;
-}
-
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
 }
 
 class OpenersTest : public ::testing::Test {
@@ -148,7 +140,7 @@ TEST_F(OpenersTest, OpenConfigDirectoryCreatesTheDefaultDocumentOnAFreshDevice) 
   ASSERT_FALSE(std::filesystem::exists(config.parent_path()));
   ASSERT_TRUE(open_config_directory(app_).ok());
   EXPECT_EQ(read_file(config), write_document(AudioOutputsConfig{}));
-  ASSERT_TRUE(eventually([&] { return fakes_.calls().size() == 1; }));
+  ASSERT_TRUE(eventually([&] { return fakes_.calls().size() == 1; }, 10s));
   EXPECT_EQ(fakes_.calls(), (Calls{{"xdg-open", config.parent_path().string()}}));
 }
 
@@ -160,7 +152,7 @@ TEST_F(OpenersTest, OpenConfigDirectoryLeavesAnExistingDocumentByteForByte) {
     ASSERT_TRUE(open_config_directory(app_).ok());
     EXPECT_EQ(read_file(config), stored);
   }
-  ASSERT_TRUE(eventually([&] { return fakes_.calls().size() == 2; }));
+  ASSERT_TRUE(eventually([&] { return fakes_.calls().size() == 2; }, 10s));
 }
 
 TEST_F(OpenersTest, OpenConfigDirectoryDoesNotWaitButLeavesNoZombie) {
@@ -169,7 +161,7 @@ TEST_F(OpenersTest, OpenConfigDirectoryDoesNotWaitButLeavesNoZombie) {
   // Back before the opener has ended...
   EXPECT_EQ(children().size(), 1u);
   // ...and once it has, it is reaped.
-  EXPECT_TRUE(eventually([] { return children().empty(); }));
+  EXPECT_TRUE(eventually([] { return children().empty(); }, 10s));
   EXPECT_EQ(fakes_.calls().size(), 1u);
 }
 
@@ -234,7 +226,7 @@ TEST_F(OpenersTest, TheCommandsAnswerThroughTheTable) {
   EXPECT_EQ(call("show_file_in_folder", {{"filePath", "/nowhere/x.mp3"}}).error(), "Dosya bulunamadı.");
   EXPECT_FALSE(call("show_file_in_folder", {{"filePath", 5}}).ok());
   EXPECT_EQ(call("open_config_directory", json::object()).value(), "null");
-  EXPECT_TRUE(eventually([&] { return fakes_.calls().size() == 2; }));
+  EXPECT_TRUE(eventually([&] { return fakes_.calls().size() == 2; }, 10s));
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "socket/socket_test_fixture.h"
 #include "store/document_store.h"
 #include "store/json_codec.h"
+#include "support/eventually.h"
 #include "support/fake_app_handle.h"
 #include "support/fake_programs.h"
 #include "support/temp_home.h"
@@ -95,15 +96,6 @@ constexpr int64_t kNowLocalSeconds = 3 * 3600 + 30 * 60 + 10;
 const std::string kKey = "zonea__2ch__48000hz";
 
 std::string uid() { return testing::test_identity().device_uid; }
-
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
 
 // A folder player on the test device zoneA.
 PlayerOutput zone_player(std::string id, std::string formules) {
@@ -242,7 +234,7 @@ TEST_F(ProgramSetup, EachStepOfTheProgramDoesItsWork) {
   EXPECT_TRUE(report) << "no track start of the scheduled player reached the server";
 
   // The announcement watcher counted the announcement due now, once.
-  const bool fired = eventually(
+  const bool fired = testing::eventually(
       [&] {
         const auto stored = document();
         const PlayerOutput* n = stored ? player(*stored, "n") : nullptr;
@@ -264,7 +256,7 @@ TEST_F(ProgramSetup, EachStepOfTheProgramDoesItsWork) {
 
   // The restart watcher looked at this minute, its restart time: it rebooted through sudo, or
   // skipped it on a machine that came up less than two minutes ago.
-  const bool restart_seen = eventually(
+  const bool restart_seen = testing::eventually(
       [&] {
         const std::string err = testing::read_file(home_.root() / "device.err");
         return err.find("Raspberry Pi restart zamanı geldi: 03:30") != std::string::npos ||
@@ -274,7 +266,7 @@ TEST_F(ProgramSetup, EachStepOfTheProgramDoesItsWork) {
   EXPECT_TRUE(restart_seen) << testing::read_file(home_.root() / "device.err");
   const std::string err = testing::read_file(home_.root() / "device.err");
   if (err.find("Raspberry Pi restart zamanı geldi: 03:30") != std::string::npos) {
-    EXPECT_TRUE(eventually([&] { return !fakes.calls().empty(); }, 10s));
+    EXPECT_TRUE(testing::eventually([&] { return !fakes.calls().empty(); }, 10s));
     EXPECT_EQ(fakes.calls(), (std::vector<std::vector<std::string>>{{"sudo", "reboot"}}));
   }
 }

@@ -23,6 +23,7 @@
 #include "socket/socket_service.h"
 #include "socket/socket_test_fixture.h"
 #include "support/descriptors.h"
+#include "support/occurrences.h"
 #include "support/tree_snapshot.h"
 
 namespace velmar {
@@ -478,9 +479,7 @@ TEST_F(LinkTest, AServerThatComesUpAfterTheStartIsReachedAndServed) {
   std::string three;
   for (int i = 0; i < 3; ++i) three += failure;
   EXPECT_EQ(err, three);
-  size_t connecting = 0;
-  for (auto at = out.find("[socket] bağlanıyor => "); at != std::string::npos; at = out.find("[socket] bağlanıyor => ", at + 1))
-    ++connecting;
+  const size_t connecting = testing::occurrences(out, "[socket] bağlanıyor => ");
   EXPECT_EQ(connecting, 3u) << out;
   EXPECT_NE(out.find("[socket] client hazır\n"), std::string::npos);
 }
