@@ -171,13 +171,17 @@ TEST_F(LinkTest, EveryActionIsAnsweredOnceInTheReplyForm) {
     bool status;
     json message_text;  // null on success
     std::function<void(const json& result)> check_result;
+    // Waits for what the next case needs the action to have brought about.
+    std::function<void()> settled = nullptr;
   };
   auto result_is = [](json expected) {
     return [expected](const json& result) { EXPECT_EQ(result, expected); };
   };
   const Case cases[] = {
       {{{"action", "player_next"}, {"payload", id}}, true, nullptr,
-       result_is({{"app_region_and_player_id", 101}, {"skipped", true}, {"status", true}})},
+       result_is({{"app_region_and_player_id", 101}, {"skipped", true}, {"status", true}}),
+       // The pause below needs a file playing: the skip's answer comes before the next one starts.
+       [this] { ASSERT_TRUE(files.wait_for_plays(2)); }},
       {{{"action", "player_prev"}, {"payload", id}}, false, "Bu Raspberry sürümünde player_prev yok.", result_is(nullptr)},
       {{{"action", "player_pause"}, {"payload", id}}, true, nullptr,
        result_is({{"app_region_and_player_id", 101}, {"is_playing", 0}, {"status", true}})},
@@ -240,6 +244,7 @@ TEST_F(LinkTest, EveryActionIsAnsweredOnceInTheReplyForm) {
     EXPECT_EQ(reply["status"], c.status);
     EXPECT_EQ(reply["message"], c.message_text);
     c.check_result(reply["result"]);
+    if (c.settled) c.settled();
   }
 
   // The pool syncs went to the server over HTTP, and the region sync's other half over the link.
