@@ -5,6 +5,7 @@ import { mkdtempSync, rmSync, mkdirSync, readdirSync, readFileSync, readlinkSync
 import os from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { programEnvironment } from './test_home.mjs';
 
 const REQUEST_TIMEOUT_MS = 20000;
 
@@ -53,14 +54,10 @@ export class Driver {
     // root and a seeded document may name any minute, so a stand-in that only records the call
     // comes first on PATH.
     writeFileSync(path.join(home, 'bin', 'sudo'), '#!/bin/sh\necho "$@" >> "$HOME/sudo-calls"\n', { mode: 0o755 });
-    const env = {
-      ...process.env,
+    const env = programEnvironment(home, {
+      home: path.join(home, 'home'),
       PATH: `${path.join(home, 'bin')}:${process.env.PATH}`,
-      HOME: path.join(home, 'home'),
-      XDG_DATA_HOME: path.join(home, 'data'),
-      XDG_CONFIG_HOME: path.join(home, 'config'),
-      XDG_CACHE_HOME: path.join(home, 'cache'),
-    };
+    });
     // Port 0: the kernel picks a free port as the driver binds, so two runs cannot collide.
     const child = spawn(process.env.WEBKIT_WEBDRIVER ?? 'WebKitWebDriver', ['--port=0', '--host=127.0.0.1'], {
       env,

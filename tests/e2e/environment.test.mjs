@@ -9,6 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { until } from './driver.mjs';
 import { environOf, webProcessOf } from './proc.mjs';
+import { programEnvironment } from './test_home.mjs';
 
 describe('program environment', () => {
   const home = mkdtempSync(path.join(os.tmpdir(), 'velmar-env-'));
@@ -22,19 +23,14 @@ describe('program environment', () => {
 
   it('replaces the rendering variables, keeps JACK from starting and drops the inspector server', async () => {
     child = spawn(program, [], {
-      env: {
-        ...process.env,
-        HOME: home,
-        XDG_DATA_HOME: path.join(home, 'data'),
-        XDG_CONFIG_HOME: path.join(home, 'config'),
-        XDG_CACHE_HOME: path.join(home, 'cache'),
+      env: programEnvironment(home, {
         GDK_GL: 'disable',
         WEBKIT_DISABLE_COMPOSITING_MODE: '0',
         LIBGL_ALWAYS_SOFTWARE: '1',
         JACK_NO_START_SERVER: '',
         WEBKIT_INSPECTOR_SERVER: '127.0.0.1:9',
         WEBKIT_INSPECTOR_HTTP_SERVER: '127.0.0.1:9',
-      },
+      }),
       stdio: 'ignore',
     });
     const webProcess = await until(

@@ -8,6 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { ServerPeer, originPort, originReason, writeIdentityDocument } from './server_peer.mjs';
+import { programEnvironment } from './test_home.mjs';
 
 describe('link to the server', () => {
   const port = originPort();
@@ -28,13 +29,7 @@ describe('link to the server', () => {
     const log = path.join(home, 'program.log');
     const out = openSync(log, 'w');
     child = spawn(process.env.VELMAR_PLAYER_BINARY, [], {
-      env: {
-        ...process.env,
-        HOME: home,
-        XDG_DATA_HOME: path.join(home, 'data'),
-        XDG_CONFIG_HOME: path.join(home, 'config'),
-        XDG_CACHE_HOME: path.join(home, 'cache'),
-      },
+      env: programEnvironment(home),
       stdio: ['ignore', out, out],
     });
     closeSync(out);

@@ -9,6 +9,7 @@ import path from 'node:path';
 import { Driver, until, xWindows } from './driver.mjs';
 import { childrenOf, commOf, stateOf, webProcessOf } from './proc.mjs';
 import { ServerPeer, originPort, originReason, writeIdentityDocument } from './server_peer.mjs';
+import { programEnvironment } from './test_home.mjs';
 
 describe('restart', () => {
   let driver;
@@ -76,13 +77,7 @@ describe('remote restart', () => {
     writeIdentityDocument(path.join(root, 'data'), uid);
     const log = openSync(path.join(root, 'program.log'), 'w');
     child = spawn(binary, [], {
-      env: {
-        ...process.env,
-        HOME: root,
-        XDG_DATA_HOME: path.join(root, 'data'),
-        XDG_CONFIG_HOME: path.join(root, 'config'),
-        XDG_CACHE_HOME: path.join(root, 'cache'),
-      },
+      env: programEnvironment(root),
       stdio: ['ignore', log, log],
     });
     closeSync(log);

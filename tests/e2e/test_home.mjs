@@ -1,5 +1,5 @@
-// What the end-to-end suites put into a program's home: the real-time test sound devices and the
-// player records of a settings document.
+// What the end-to-end suites put into a program's home: its environment, the real-time test sound
+// devices and the player records of a settings document.
 import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 
@@ -7,6 +7,19 @@ import path from 'node:path';
 export const testPcmPlugin =
   process.env.VELMAR_TEST_PCM_PLUGIN ??
   path.resolve(path.dirname(process.env.VELMAR_PLAYER_BINARY ?? '.'), '../../tests/audio/libasound_module_pcm_velmar_test.so');
+
+// The environment of a program whose data, configuration and cache folders lie under ROOT; its
+// home is HOME (ROOT unless given), and EXTRA adds or replaces variables.
+export function programEnvironment(root, { home = root, ...extra } = {}) {
+  return {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: path.join(root, 'data'),
+    XDG_CONFIG_HOME: path.join(root, 'config'),
+    XDG_CACHE_HOME: path.join(root, 'cache'),
+    ...extra,
+  };
+}
 
 // Writes HOME/.asoundrc with one real-time stereo 48000 Hz device per zone, each capturing into
 // CAPTURES/<zone>.raw; the first zone is the default device.

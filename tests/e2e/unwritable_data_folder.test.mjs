@@ -13,7 +13,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { until } from './driver.mjs';
 import { RATE } from './capture.mjs';
-import { testPcmPlugin as plugin, testPlayer, writeTestDevices } from './test_home.mjs';
+import { programEnvironment, testPcmPlugin as plugin, testPlayer, writeTestDevices } from './test_home.mjs';
 
 const program = process.env.VELMAR_PLAYER_BINARY;
 
@@ -116,13 +116,7 @@ describe('data folder that stops taking writes', () => {
           'mount -t tmpfs -o size=256k,mode=0700 tmpfs "$0" && cp "$1" "$0/config_data.json" && exec "$2"',
           data, document, program],
         {
-          env: {
-            ...process.env,
-            HOME: home,
-            XDG_DATA_HOME: path.join(root, 'data'),
-            XDG_CONFIG_HOME: path.join(root, 'config'),
-            XDG_CACHE_HOME: path.join(root, 'cache'),
-          },
+          env: programEnvironment(root, { home }),
           stdio: ['ignore', 'ignore', 'pipe'],
         },
       );

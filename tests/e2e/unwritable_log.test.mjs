@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { until } from './driver.mjs';
 import { RATE } from './capture.mjs';
-import { testPcmPlugin as plugin, testPlayer, weekSchedule, writeTestDevices } from './test_home.mjs';
+import { programEnvironment, testPcmPlugin as plugin, testPlayer, weekSchedule, writeTestDevices } from './test_home.mjs';
 
 const program = process.env.VELMAR_PLAYER_BINARY;
 
@@ -86,13 +86,7 @@ describe('output that cannot be written', () => {
       const capture = prepareHome(root);
       const { stdio, started } = output();
       const child = spawn(program, [], {
-        env: {
-          ...process.env,
-          HOME: path.join(root, 'home'),
-          XDG_DATA_HOME: path.join(root, 'data'),
-          XDG_CONFIG_HOME: path.join(root, 'config'),
-          XDG_CACHE_HOME: path.join(root, 'cache'),
-        },
+        env: programEnvironment(root, { home: path.join(root, 'home') }),
         stdio,
       });
       children.push(child);
