@@ -9,6 +9,7 @@
 #include "store/document_store.h"
 #include "support/fake_app_handle.h"
 #include "support/fake_player_engine.h"
+#include "support/record_printers.h"
 #include "support/recording_reporter.h"
 #include "support/temp_home.h"
 
