@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -248,11 +249,53 @@ class FolderLoop {
   std::optional<OutputState> away;
   // Positions moved on but not yet stored; none while the document holds them.
   std::optional<Positions> unsaved;
+  // Advertisement blocks counted as due and not yet played, in their order, each with the files
+  // it still has to play: the output went away in the middle of them. Their song counters were
+  // already started again, so they are kept here to be heard when it is back.
+  std::deque<DueAdvertisement> due_ads;
 };
 
-// False when the runtime is to end: its player stopped being an active folder player before an
-// advertisement was picked. An output that is missing or busy ends the pass; the loop then
-// waits for it.
+// Plays the due advertisement blocks in their order. False when the runtime is to end: its player
+// stopped being an active folder player before an advertisement was picked. An output that is
+// missing or busy ends the plays with the rest still due; the loop then waits for it.
+bool play_due_advertisements(FolderLoop& rt, const PlayerOutput& player) {
+  while (!rt.due_ads.empty()) {
+    DueAdvertisement& entry = rt.due_ads.front();
+    if (entry.play_count == 0) {
+      rt.due_ads.pop_front();
+      continue;
+    }
+    rt.play_announcements_if_interrupted(player);
+    if (rt.stopped()) return true;
+    rt.clear_skip();
+    std::optional<std::unique_ptr<audio::PlaybackOutput>> output = rt.take_output(player);
+    if (!output) return true;
+    FolderLoop::Picked picked = rt.pick_and_mark([&](AudioOutputsConfig& config) {
+      return pick_advertisement_file(config, rt.id, entry.rule_id);
+    });
+    if (picked.refused) return false;
+    // The rule is gone, switched off or without files: the rest of its block is dropped.
+    if (!picked.file) {
+      rt.due_ads.pop_front();
+      continue;
+    }
+    // Counted at its pick: off the block, whatever becomes of its play.
+    --entry.play_count;
+    rt.play_announcements_if_interrupted(player, *output);
+    if (!rt.announce_track(player, *picked.file)) return true;
+    const Status played = play_file(player, *picked.file, rt.parts, std::move(*output));
+    if (!played) {
+      log_err("ADVERTISEMENT PLAY ERROR: {}", played.error());
+      rt.due_ads.pop_front();
+      continue;
+    }
+    rt.clear_skip();
+  }
+  return true;
+}
+
+// Counts the song that played for the advertisement rules and plays the blocks now due. False
+// when the runtime is to end.
 bool advertisement_pass(FolderLoop& rt, const PlayerOutput& player) {
   const uint32_t minute = local_time_now().minute_of_day();
   std::vector<DueAdvertisement> due = rt.move_positions([&](AudioOutputsConfig& config) {
@@ -260,31 +303,9 @@ bool advertisement_pass(FolderLoop& rt, const PlayerOutput& player) {
     return Change{std::move(count.due), count.write};
   });
   if (due.empty()) return true;
-
+  rt.due_ads.insert(rt.due_ads.end(), due.begin(), due.end());
   rt.clear_skip();
-  for (const auto& entry : due) {
-    for (uint32_t repeat = 0; repeat < entry.play_count; ++repeat) {
-      rt.play_announcements_if_interrupted(player);
-      if (rt.stopped()) return true;
-      rt.clear_skip();
-      std::optional<std::unique_ptr<audio::PlaybackOutput>> output = rt.take_output(player);
-      if (!output) return true;
-      FolderLoop::Picked picked = rt.pick_and_mark([&](AudioOutputsConfig& config) {
-        return pick_advertisement_file(config, rt.id, entry.rule_id);
-      });
-      if (picked.refused) return false;
-      if (!picked.file) break;
-      rt.play_announcements_if_interrupted(player, *output);
-      if (!rt.announce_track(player, *picked.file)) return true;
-      const Status played = play_file(player, *picked.file, rt.parts, std::move(*output));
-      if (!played) {
-        log_err("ADVERTISEMENT PLAY ERROR: {}", played.error());
-        break;
-      }
-      rt.clear_skip();
-    }
-  }
-  return true;
+  return play_due_advertisements(rt, player);
 }
 
 }  // namespace
@@ -366,6 +387,20 @@ void run_directory_player_loop(AppHandle& app, const std::filesystem::path& conf
 
     const std::vector<std::string> tokens = split_formula_tokens(player->player_formules);
     if (tokens.empty()) return rt.leave();
+
+    // Advertisements still due when the output went away are heard once it is back, before the
+    // next song; not when the player's advertisements were switched off meanwhile.
+    if (!player->advertisiment_active) rt.due_ads.clear();
+    if (!rt.due_ads.empty()) {
+      if (!play_due_advertisements(rt, *player)) return rt.leave();
+      if (rt.due_ads.empty()) {
+        play_pending_announcements(*player, parts);
+      } else {
+        rt.wait(kOutputWait);
+      }
+      if (rt.stopped()) return rt.leave();
+      continue;
+    }
     const size_t index = position < tokens.size() ? position : 0;
     const std::string& token = tokens[index];
 

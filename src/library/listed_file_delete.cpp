@@ -52,6 +52,16 @@ bool within_any(const std::filesystem::path& folder, const std::vector<std::stri
   return false;
 }
 
+// A trailing slash on a file's path ("song.mp3/") finds nothing on disk, yet the file is there
+// and would play again once its entry left the list: not a deletable file, not a file gone.
+bool names_file_as_folder(std::string_view path) {
+  const size_t last = path.find_last_not_of('/');
+  if (last == std::string_view::npos || last + 1 == path.size()) return false;
+  const std::string file(path.substr(0, last + 1));
+  struct stat info {};
+  return ::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 class Descriptor {
  public:
   explicit Descriptor(int fd) : fd_(fd) {}
@@ -99,6 +109,7 @@ Result<ListedFileDelete> delete_listed_file(const std::string& path,
   struct stat named {};
   if (::lstat(path.c_str(), &named) != 0) {
     const int code = errno;
+    if (code == ENOTDIR && names_file_as_folder(path)) return fail(std::string(kNotARegularFile));
     if (code == ENOENT || code == ENOTDIR) return ListedFileDelete::nothing_there;
     return fail(os_error_text(code));
   }

@@ -23,7 +23,8 @@ std::vector<std::string> deletable_folders(const AudioOutputsConfig& config);
 enum class ListedFileDelete { deleted, nothing_there };
 
 // Deletes the file or link at the path when the rules above allow it. nothing_there when no file
-// system object is at the path; otherwise a refusal or the system's error text.
+// system object is at the path; otherwise a refusal or the system's error text. A file's path
+// with a trailing slash is refused, not nothing_there: the file is still there.
 Result<ListedFileDelete> delete_listed_file(const std::string& path,
                                             const std::vector<std::string>& folders,
                                             const std::filesystem::path& config_path);

@@ -13,6 +13,7 @@
 #include "socket/socket_sync.h"
 #include "socket/socket_test_fixture.h"
 #include "store/json_codec.h"
+#include "support/record_printers.h"
 
 namespace velmar::testing {
 namespace {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands/headphones_output.h"
+#include "support/record_printers.h"
 
 namespace velmar {
 namespace {

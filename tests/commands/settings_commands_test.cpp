@@ -17,6 +17,7 @@
 #include "store/json_codec.h"
 #include "support/fake_app_handle.h"
 #include "support/fake_player_engine.h"
+#include "support/record_printers.h"
 #include "support/temp_home.h"
 
 namespace velmar {

@@ -3,7 +3,18 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { chmodSync, closeSync, copyFileSync, mkdtempSync, openSync, readdirSync, readFileSync, readlinkSync, rmSync } from 'node:fs';
+import {
+  chmodSync,
+  closeSync,
+  copyFileSync,
+  mkdtempSync,
+  openSync,
+  readdirSync,
+  readFileSync,
+  readlinkSync,
+  realpathSync,
+  rmSync,
+} from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { Driver, until, xWindows } from './driver.mjs';
@@ -65,23 +76,42 @@ function socketsAndPipes(pid) {
   return found;
 }
 
+// The descriptors of a process open on FILE: [{fd, closeOnExec}].
+function descriptorsOn(pid, file) {
+  const found = [];
+  for (const fd of readdirSync(`/proc/${pid}/fd`)) {
+    try {
+      if (readlinkSync(`/proc/${pid}/fd/${fd}`) !== file) continue;
+      const flags = /^flags:\s*([0-7]+)$/m.exec(readFileSync(`/proc/${pid}/fdinfo/${fd}`, 'utf8'))[1];
+      found.push({ fd: Number(fd), closeOnExec: (parseInt(flags, 8) & 0o2000000) !== 0 });
+    } catch {
+      // Closed meanwhile.
+    }
+  }
+  return found;
+}
+
 describe('remote restart', () => {
   const port = originPort();
   const home = mkdtempSync(path.join(os.tmpdir(), 'velmar-restart-'));
   let peer;
   let child;
 
-  // The program on its own (no WebDriver), reaching the test peer with the identity `uid`.
+  // The program on its own (no WebDriver), reaching the test peer with the identity `uid`. It
+  // gets the file `passed` open as descriptor 3 without close-on-exec, as a parent may leave one.
   function startProgram(uid, binary = process.env.VELMAR_PLAYER_BINARY) {
-    const root = mkdtempSync(path.join(home, `${uid}-`));
+    const root = realpathSync(mkdtempSync(path.join(home, `${uid}-`)));
     writeIdentityDocument(path.join(root, 'data'), uid);
     const log = openSync(path.join(root, 'program.log'), 'w');
+    const passed = path.join(root, 'passed');
+    const passedFd = openSync(passed, 'w');
     child = spawn(binary, [], {
       env: programEnvironment(root),
-      stdio: ['ignore', log, log],
+      stdio: ['ignore', log, log, passedFd],
     });
     closeSync(log);
-    return { log: path.join(root, 'program.log') };
+    closeSync(passedFd);
+    return { log: path.join(root, 'program.log'), passed };
   }
 
   before(async () => {
@@ -99,10 +129,12 @@ describe('remote restart', () => {
   it('ends the old session at once and the new program holds nothing of the old one', async (t) => {
     if (port === null) return t.skip(originReason);
     const uid = 'restart-e2e';
-    const { log } = startProgram(uid);
+    const { log, passed } = startProgram(uid);
     const first = await peer.takeSocket('connect', uid, 40000);
     const before = socketsAndPipes(child.pid);
     assert.ok([...before.keys()].some((id) => id.startsWith('socket:')), 'the link holds a socket');
+    // What the parent left open, an exec would pass on unless the restart closes it.
+    assert.deepEqual(descriptorsOn(child.pid, passed), [{ fd: 3, closeOnExec: false }]);
 
     peer.command({ action: 'restart_app', request_id: 'restart' });
     const asked = Date.now();
@@ -115,10 +147,11 @@ describe('remote restart', () => {
     const second = await peer.takeSocket('connect', uid, 60000).catch(() => null);
     assert.ok(second, `the new program did not connect within 60 s\n${readFileSync(log, 'utf8')}`);
     assert.notEqual(second.id, first.id);
-    // The same process, started over with its window, holding none of the old image's sockets
-    // and pipes.
+    // The same process, started over with its window, holding neither what its parent left open
+    // nor the old image's sockets and pipes.
     await until(() => webProcessOf(child.pid), { timeoutMs: 20000, what: 'the new web process' });
     assert.equal(child.exitCode, null);
+    assert.deepEqual(descriptorsOn(child.pid, passed), []);
     const afterRestart = socketsAndPipes(child.pid);
     const inherited = [...afterRestart.entries()].filter(([id]) => before.has(id)).map(([id, fd]) => `fd ${fd}: ${id}`);
     assert.deepEqual(inherited, []);

@@ -645,5 +645,91 @@ TEST_F(FolderLoopTest, AnAdvertisementThatFailsDropsTheRestOfItsBlockAndTheNextR
   EXPECT_EQ(reported, (std::vector<std::string>{"S1.wav", "bad1.wav", "R2A.wav", "S1.wav"}));
 }
 
+// The output goes away in the middle of an advertisement block (the other zone of the card takes
+// it between two ads, or the card is pulled): what was still due then, the rest of the cut block
+// and the next rule's block, is heard in its order when the output is back and before the next
+// song, and counted once. A rule deleted or switched off meanwhile is not played, nor anything
+// once the player's advertisements are switched off; a player closed meanwhile ends its runtime.
+TEST_F(FolderLoopTest, AdvertisementsStillDueWhenTheOutputWentAwayPlayWhenItIsBack) {
+  struct Case {
+    const char* what;
+    std::atomic<bool>* away;
+    std::function<void(PlayerOutput&)> meanwhile;
+    std::vector<std::string> played;
+    bool closed = false;  // the runtime ends while the output is still away
+  };
+  const auto nothing = [](PlayerOutput&) {};
+  const std::vector<std::string> all = {"S1.wav", "R1A.wav", "R1B.wav", "R2A.wav", "S2.wav"};
+  const Case cases[] = {
+      {"missing", &output_missing, nothing, all},
+      {"busy", &output_busy, nothing, all},
+      {"busy, the second rule switched off meanwhile", &output_busy,
+       [](PlayerOutput& p) { p.advertisiment[1].active = false; },
+       {"S1.wav", "R1A.wav", "R1B.wav", "S2.wav"}},
+      {"missing, the first rule deleted meanwhile", &output_missing,
+       [](PlayerOutput& p) { p.advertisiment.erase(p.advertisiment.begin()); },
+       {"S1.wav", "R1A.wav", "R2A.wav", "S2.wav"}},
+      {"missing, the player's advertisements switched off meanwhile", &output_missing,
+       [](PlayerOutput& p) { p.advertisiment_active = false; }, {"S1.wav", "R1A.wav", "S2.wav"}},
+      {"busy, the player closed meanwhile", &output_busy,
+       [](PlayerOutput& p) { p.is_played_active = 0; }, {"S1.wav", "R1A.wav"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AudioOutputsConfig config;
+    PlayerOutput player = folder_player("p", "S", 101);
+    player.advertisiment_active = true;
+    player.advertisiment = {advertisement_rule("r1", make_folder("ads1", {"R1A.wav", "R1B.wav"}), 1, 2),
+                            advertisement_rule("r2", make_folder("ads2", {"R2A.wav"}), 1, 1)};
+    config.players.push_back(player);
+    config.directories = {{"S", make_folder("songs", {"S1.wav", "S2.wav"})}};
+    save(config);
+    const size_t played_before = files.played().size();
+    reports->clear();
+    files.on_start = [&, played_before](size_t index, const std::string& path, const PlayerRuntimeHandle&) {
+      if (index == played_before + 1) *c.away = true;  // the first advertisement
+      if (path_file_name(path) == std::optional<std::string_view>("S2.wav")) stop_player_runtime("p");
+    };
+    ::testing::internal::CaptureStderr();
+    start_player_runtime(app, config_path, "p");
+
+    // Gone after the first advertisement, and looked at again after a wait: nothing more played.
+    ASSERT_TRUE(eventually([&] { return *c.away && load_player("p").is_playing == 0; }));
+    const int looked = output_checks;
+    ASSERT_TRUE(eventually([&] { return output_checks >= looked + 2; }, 10s));
+    EXPECT_EQ(files.played().size(), played_before + 2);
+    (void)modify_audio_outputs(config_path, [&](AudioOutputsConfig& stored) {
+      c.meanwhile(*find_player_by_id(stored, "p"));
+      return true;
+    });
+
+    if (!c.closed) *c.away = false;
+    ASSERT_TRUE(thread_ended("p"));
+    *c.away = false;
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    files.on_start = nullptr;
+
+    const auto names = files.names();
+    const std::vector<std::string> played(names.begin() + played_before, names.end());
+    EXPECT_EQ(played, c.played);
+    std::vector<std::string> reported;
+    for (const auto& report : reports->reports_of("track_start"))
+      reported.push_back(std::string(path_file_name(report.value.get<std::string>()).value_or("")));
+    EXPECT_EQ(reported, c.played);
+    // Each rule counted its song once and each advertisement that played once.
+    for (const auto& rule : load_player("p").advertisiment) {
+      const std::string prefix = rule.id == "r1" ? "R1" : "R2";
+      const auto heard = std::count_if(played.begin(), played.end(),
+                                       [&](const std::string& name) { return name.starts_with(prefix); });
+      EXPECT_EQ(rule.ad_counter, static_cast<uint32_t>(heard)) << rule.id;
+      EXPECT_EQ(rule.song_counter, 0u) << rule.id;
+    }
+    EXPECT_EQ(testing::occurrences(errors, "OUTPUT BACK: zoneA\n"), c.closed ? 0u : 1u) << errors;
+    EXPECT_EQ(load_player("p").is_playing, 0);
+    EXPECT_EQ(testing::occurrences(errors, "PLAY ERROR"), 0u) << errors;
+    stop_player_runtime("p");
+  }
+}
+
 }  // namespace
 }  // namespace velmar

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/engine_fixture.h"
+#include "support/record_printers.h"
 #include "support/temp_home.h"
 
 namespace velmar {

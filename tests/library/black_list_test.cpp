@@ -9,6 +9,7 @@
 #include "store/document_store.h"
 #include "support/fake_app_handle.h"
 #include "support/fake_player_engine.h"
+#include "support/record_printers.h"
 #include "support/recording_reporter.h"
 #include "support/temp_home.h"
 
@@ -204,7 +205,9 @@ class DeleteFilesTest : public BlackListTest {
     BlackListTest::SetUp();
     music_ = home_.root() / "music" / "A";
     outside_ = home_.root() / "elsewhere";
-    for (const char* name : {"ok.mp3", "ok2.mp3", "keep.mp3", "inner.mp3"}) write_file(music_ / name, "x");
+    for (const char* name : {"ok.mp3", "ok2.mp3", "keep.mp3", "inner.mp3", "slash.mp3", "through.mp3"}) {
+      write_file(music_ / name, "x");
+    }
     write_file(home_.root() / "ads" / "ad.mp3", "x");
     write_file(home_.root() / "ann" / "bell.mp3", "x");
     write_file(home_.root() / "music" / "A2" / "prefix.mp3", "x");
@@ -214,6 +217,7 @@ class DeleteFilesTest : public BlackListTest {
     fs::create_directories(music_ / "folder.mp3");
     fs::create_symlink(outside_ / "secret.mp3", music_ / "link.mp3");
     fs::create_symlink(music_ / "inner.mp3", music_ / "inlink.mp3");
+    fs::create_symlink(music_ / "inner.mp3", music_ / "slashlink.mp3");
     fs::create_symlink(music_ / "never there.mp3", music_ / "dangling.mp3");
     fs::create_symlink(path_, music_ / "doclink.mp3");
     fs::create_symlink(music_ / "inner.mp3", outside_ / "outlink.mp3");
@@ -251,6 +255,12 @@ class DeleteFilesTest : public BlackListTest {
         {"dangling.mp3", music_ / "dangling.mp3", Fate::deleted, "", ""},
         {"doclink.mp3", music_ / "doclink.mp3", Fate::deleted, "", path_},
         {"gone.mp3", music_ / "gone.mp3", Fate::gone, "", ""},
+        // A trailing slash finds nothing on disk, yet the file is there and would play on.
+        {"slash.mp3", music_ / "slash.mp3/", Fate::refused, not_a_file, ""},
+        {"slashlink.mp3", music_ / "slashlink.mp3/", Fate::refused, not_a_file, music_ / "inner.mp3"},
+        // A file really gone, and a name below a file, are nothing there.
+        {"goneslash.mp3", music_ / "goneslash.mp3/", Fate::gone, "", ""},
+        {"below.mp3", music_ / "through.mp3" / "below.mp3", Fate::gone, "", ""},
         {"folder.mp3", music_ / "folder.mp3", Fate::refused, not_a_file, ""},
         {"secret.mp3", outside_ / "secret.mp3", Fate::refused, outside, ""},
         // A link is judged by the folder it lies in, also when that folder is reached through a link.
@@ -275,7 +285,9 @@ class DeleteFilesTest : public BlackListTest {
   }
 
   void expect_files_after(const Case& c) {
-    const bool there = fs::exists(fs::symlink_status(c.path));
+    // A path with a trailing slash names the file before it.
+    const fs::path named = c.path.has_filename() ? c.path : c.path.parent_path();
+    const bool there = fs::exists(fs::symlink_status(named));
     EXPECT_EQ(there, c.fate == Fate::refused) << c.path;
     if (!c.target.empty()) {
       EXPECT_TRUE(fs::exists(c.target)) << "the link's target " << c.target;

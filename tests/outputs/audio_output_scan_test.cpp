@@ -8,6 +8,7 @@
 #include "outputs/output_device.h"
 #include "store/document_store.h"
 #include "support/fake_app_handle.h"
+#include "support/record_printers.h"
 #include "support/temp_home.h"
 
 namespace velmar {

@@ -29,6 +29,7 @@
 #include "support/eventually.h"
 #include "support/fake_app_handle.h"
 #include "support/fake_programs.h"
+#include "support/output_binding.h"
 #include "support/temp_home.h"
 
 namespace velmar {
@@ -208,30 +209,15 @@ TEST_F(ProgramSetup, EachStepOfTheProgramDoesItsWork) {
   const auto connected = peer.take_socket("connect", uid(), 40s);
   ASSERT_TRUE(connected) << testing::read_file(home_.root() / "device.err");
   EXPECT_EQ((*connected)["auth"]["device_uid"], uid());
-  peer.send({{"cmd", "emit"},
-             {"event", "device:command"},
-             {"args", json::array({{{"action", "player_prev"}, {"request_id", "setup"}}})}});
-  const auto reply = peer.take(
-      [](const json& line) {
-        return line.value("socket", "") == "event" && line.value("name", "") == "device:commandResponse" &&
-               line.value("uid", json()) == uid();
-      },
-      20s);
-  ASSERT_TRUE(reply);
-  EXPECT_EQ((*reply)["args"][0]["request_id"], "setup");
+  EXPECT_TRUE(testing::command_reply(peer, uid(), {{"action", "player_prev"}, {"request_id", "setup"}}, 20s))
+      << "the link does not answer";
 
-  // The scan saved the output and bound the players to it.
-  const int64_t region_id = output_id(kKey) * 10;
   // The schedule watcher opened "s", whose track start the installed reporter sent to the server.
-  const auto report = peer.take(
-      [&](const json& line) {
-        if (line.value("url", "") != "/regions-and-players/update-dynamic") return false;
-        const auto body = json::parse(line.value("body", ""), nullptr, false);
-        return body.is_object() && body["payload"].value("region_and_player_id", json()) == region_id &&
-               body["payload"].value("file_name", "") == "A1.wav";
-      },
-      30s);
-  EXPECT_TRUE(report) << "no track start of the scheduled player reached the server";
+  const auto started = testing::take_track_start(peer, output_id(kKey) * 10, 30s);
+  EXPECT_TRUE(started) << "no track start of the scheduled player reached the server";
+  if (started) {
+    EXPECT_EQ((*started)["file_name"], "A1.wav");
+  }
 
   // The announcement watcher counted the announcement due now, once.
   const bool fired = testing::eventually(
@@ -243,15 +229,12 @@ TEST_F(ProgramSetup, EachStepOfTheProgramDoesItsWork) {
       20s);
   EXPECT_TRUE(fired);
 
+  // The scan saved the output and bound the players to it.
   const auto stored = document();
   ASSERT_TRUE(stored);
-  bool output_saved = false;
-  for (const auto& output : stored->audio_outputs) {
-    if (output.name == "zoneA") output_saved = output.device_key == kKey && output.is_connected;
-  }
-  EXPECT_TRUE(output_saved) << write_document(*stored);
+  EXPECT_TRUE(testing::bound_to_saved_output(*stored, "s"));
+  EXPECT_TRUE(testing::bound_to_saved_output(*stored, "n"));
   ASSERT_TRUE(player(*stored, "s"));
-  EXPECT_EQ(player(*stored, "s")->app_region_and_player_id, region_id);
   EXPECT_EQ(player(*stored, "s")->is_played_active, 1);
 
   // The restart watcher looked at this minute, its restart time: it rebooted through sudo, or

@@ -44,6 +44,7 @@
 #include "store/document_store.h"
 #include "store/json_codec.h"
 #include "support/fake_app_handle.h"
+#include "support/output_binding.h"
 #include "support/temp_home.h"
 
 namespace velmar {
@@ -271,24 +272,15 @@ class SoakTest : public ::testing::Test {
 
   // A remote command through the peer; its reply, or none when none came.
   std::optional<json> remote(json message) {
-    const std::string request_id = fmt::format("soak-{}", ++remote_commands);
-    message["request_id"] = request_id;
-    peer->send({{"cmd", "emit"}, {"event", "device:command"}, {"args", json::array({message})}, {"ack", false}});
-    auto line = peer->take(
-        [&](const json& l) {
-          return l.is_object() && l.value("socket", "") == "event" && l.value("name", "") == "device:commandResponse" &&
-                 l.value("uid", json()) == uid && l["args"].is_array() && !l["args"].empty() &&
-                 l["args"][0].value("request_id", json()) == request_id;
-        },
-        30s);
+    message["request_id"] = fmt::format("soak-{}", ++remote_commands);
+    auto reply = testing::command_reply(*peer, uid, message, 30s);
     drain_peer();
-    if (!line) {
+    if (!reply) {
       ++unanswered;
       log_command("remote", message.dump(), "no reply");
       return std::nullopt;
     }
-    const json reply = (*line)["args"][0];
-    log_command("remote", message.dump(), reply.value("status", json()).dump());
+    log_command("remote", message.dump(), reply->value("status", json()).dump());
     return reply;
   }
 
@@ -508,20 +500,32 @@ TEST_F(SoakTest, EightZonesKeepPlayingUnderCommandsWithoutGrowth) {
   testing::write_file(config_path, write_document(config));
 
   // The program's start-up: reporter, output scan, watchers, the link's connect task. Then the
-  // main screen opens and starts the active players.
+  // main screen opens and starts the active players. What each step did is checked here as the
+  // start-up test checks it, but for the schedule and restart watchers: commands restart the
+  // zones throughout and the restart time is off, so their work is the start-up test's to show.
   register_all_commands(registry);
-  ASSERT_TRUE(setup_app(app).ok());
-  ASSERT_TRUE(peer->take_socket("connect", uid, 30s)) << "the link did not connect";
-  ++connections;
+  (void)setup_app(app);
+  // The scan saved every zone's output and bound the zone's player to it.
   {
     const AudioOutputsConfig scanned = read_audio_outputs(config_path);
+    ASSERT_EQ(scanned.players.size(), static_cast<size_t>(kZones));
     for (const auto& player : scanned.players) {
-      ASSERT_TRUE(player.is_connected) << player.id << " has no output after the scan";
-      region_ids[std::stoi(player.id.substr(1))] = player.app_region_and_player_id.value_or(0);
+      ASSERT_TRUE(testing::bound_to_saved_output(scanned, player.id));
+      region_ids[std::stoi(player.id.substr(1))] = *player.app_region_and_player_id;
     }
   }
   ASSERT_EQ(region_ids.size(), static_cast<size_t>(kZones));
+  // The link connected and answers the server.
+  ASSERT_TRUE(peer->take_socket("connect", uid, 30s)) << "the link did not connect";
+  ++connections;
+  const auto answer = remote({{"action", "get_device_region_and_player"}});
+  ASSERT_TRUE(answer && answer->value("status", json()) == true) << (answer ? answer->dump() : "no reply");
   expect_screen_ok("start_all_active_players");
+  // The installed reporter sends each folder zone's track start to the server (stream zones
+  // report none). The announcement watcher's work is counted at the end.
+  for (int zone = 1; zone <= kZones - kStreamZones; ++zone) {
+    ASSERT_TRUE(testing::take_track_start(*peer, region_id(zone), 30s)) << "no track start of zone " << zone;
+  }
 
   // Warm-up: every zone sounding, then a little longer for the caches and pools to fill.
   const auto warm_until = Clock::now() + 40s;

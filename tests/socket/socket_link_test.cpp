@@ -373,26 +373,33 @@ TEST_F(LinkTest, CommandsWaitForEachOtherButNotTheHeartbeat) {
   EXPECT_FALSE(peer.take_socket("connect", kUid, 0ms));
 }
 
-TEST_F(LinkTest, ADroppedLinkComesBackWithinTheBackoffWindow) {
+// Drops in a row, the two ways in turn: each comes back after the first wait, since a connection
+// that was made starts the waits over (else the fifth would wait 8-24 s, and a device that lost
+// its link a few times in a day would be gone for up to 30 s at each later loss).
+TEST_F(LinkTest, EveryDroppedLinkComesBackWithinTheFirstWait) {
   CapturedOutput output;
   VELMAR_ORIGIN_PEER(lock, peer);
   ASSERT_TRUE(connect_socket(app).ok());
   ASSERT_TRUE(peer.take_socket("connect", kUid));
 
-  for (const char* how : {"disconnect", "transport"}) {
-    SCOPED_TRACE(how);
+  for (int drop = 1; drop <= 5; ++drop) {
+    const std::string how = drop % 2 == 1 ? "disconnect" : "transport";
+    const std::string request_id = fmt::format("{}-{}", how, drop);
+    SCOPED_TRACE(request_id);
     peer.send({{"cmd", "drop"}, {"how", how}});
     ASSERT_TRUE(peer.take_socket("disconnect", kUid));
     const auto dropped = std::chrono::steady_clock::now();
-    const auto again = peer.take_socket("connect", kUid);
+    // Longer than any wait of the doubling, so that a late connection shows how late it was.
+    const auto again = peer.take_socket("connect", kUid, 50s);
     ASSERT_TRUE(again);
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - dropped);
     // The first wait is 1 s ± 50 %; the rest is the TLS and Socket.IO handshake on loopback.
-    EXPECT_LT(std::chrono::steady_clock::now() - dropped, 1500ms + 3s);
+    EXPECT_LT(waited, 1500ms + 3s) << "back after " << waited.count() << " ms";
     EXPECT_EQ((*again)["auth"], identity());
 
-    // The same stored client serves the new connection.
-    send_command(peer, {{"action", "player_prev"}, {"request_id", how}});
-    EXPECT_EQ(next_reply(peer).first["request_id"], how);
+    // The same stored client serves the new connection; answered, it counts as made.
+    send_command(peer, {{"action", "player_prev"}, {"request_id", request_id}});
+    EXPECT_EQ(next_reply(peer).first["request_id"], request_id);
   }
   const auto [out, err] = output.take();
   EXPECT_NE(out.find("[socket] DISCONNECT => Text([\"io server disconnect\"])"), std::string::npos) << out;

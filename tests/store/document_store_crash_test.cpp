@@ -20,6 +20,7 @@
 #include "store/document_store.h"
 #include "store/document_store_fixture.h"
 #include "store/json_codec.h"
+#include "support/record_printers.h"
 
 namespace velmar::testing {
 namespace {

@@ -14,6 +14,7 @@
 #include "store/document_store_fixture.h"
 #include "store/json_codec.h"
 #include "support/private_mounts.h"
+#include "support/record_printers.h"
 
 namespace velmar::testing {
 namespace {

@@ -15,6 +15,7 @@
 #include "store/document_store_fixture.h"
 #include "store/json_codec.h"
 #include "store/record_operations.h"
+#include "support/record_printers.h"
 
 namespace velmar::testing {
 namespace {

@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/record_printers.h"
+
 namespace velmar {
 namespace {
 

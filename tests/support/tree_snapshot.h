@@ -8,9 +8,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <iomanip>
 #include <map>
+#include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/temp_home.h"
 
@@ -25,6 +31,33 @@ struct SeenEntry {
 };
 
 using TreeSnapshot = std::map<std::string, SeenEntry>;
+
+// An entry in a failure: its kind, a file's size and a digest of its bytes (not the bytes,
+// which may be a whole audio file), a link's target, mode and mtime.
+inline void PrintTo(const SeenEntry& entry, std::ostream* out) {
+  *out << entry.kind;
+  if (entry.kind == "file") {
+    *out << ", " << entry.content.size() << " bytes #" << std::hex << std::hash<std::string>{}(entry.content)
+         << std::dec;
+  } else if (entry.kind == "link") {
+    *out << " -> " << entry.content;
+  }
+  *out << ", mode " << std::oct << entry.mode << std::dec << ", mtime " << entry.mtime_ns / 1'000'000'000 << "."
+       << std::setfill('0') << std::setw(9) << entry.mtime_ns % 1'000'000'000 << std::setfill(' ');
+}
+
+// A snapshot in a failure: one entry a line, each named by its path, printed as a string prints
+// so that gtest's line diff of two snapshots names the paths that differ. gtest's own printing
+// of a map would stop after 32 entries.
+inline void PrintTo(const TreeSnapshot& snapshot, std::ostream* out) {
+  std::ostringstream lines;
+  for (const auto& [path, entry] : snapshot) {
+    if (lines.tellp() > 0) lines << "\n";
+    lines << path << ": ";
+    PrintTo(entry, &lines);
+  }
+  *out << ::testing::PrintToString(lines.str());
+}
 
 // Every object below root by its relative path; the paths in `skipped` (and what lies below
 // them) are left out.
