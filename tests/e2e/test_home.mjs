@@ -2,11 +2,17 @@
 // devices and the player records of a settings document.
 import { writeFileSync } from 'node:fs';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 // The real-time device comes with the test build, beside the program.
 export const testPcmPlugin =
   process.env.VELMAR_TEST_PCM_PLUGIN ??
   path.resolve(path.dirname(process.env.VELMAR_PLAYER_BINARY ?? '.'), '../../tests/audio/libasound_module_pcm_velmar_test.so');
+
+// ALSA's configuration for the tests (the C++ suites' test homes use it too): the system's
+// alsa.conf and HOME/.asoundrc, without the machine's plugin folders, so that the program's output
+// scan sees the same devices on every machine and starts no sound server.
+export const testAlsaConfig = fileURLToPath(new URL('../support/test_alsa.conf', import.meta.url));
 
 // The environment of a program whose data, configuration and cache folders lie under ROOT; its
 // home is HOME (ROOT unless given), and EXTRA adds or replaces variables.
@@ -17,6 +23,7 @@ export function programEnvironment(root, { home = root, ...extra } = {}) {
     XDG_DATA_HOME: path.join(root, 'data'),
     XDG_CONFIG_HOME: path.join(root, 'config'),
     XDG_CACHE_HOME: path.join(root, 'cache'),
+    ALSA_CONFIG_PATH: testAlsaConfig,
     ...extra,
   };
 }

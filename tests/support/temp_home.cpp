@@ -18,6 +18,8 @@ TempHome::TempHome() {
   setenv("HOME", (root_ / "home").c_str(), 1);
   setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+  // ALSA rereads its configuration when the files this names change.
+  setenv("ALSA_CONFIG_PATH", VELMAR_TEST_ALSA_CONFIG, 1);
 }
 
 TempHome::~TempHome() {

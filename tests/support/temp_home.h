@@ -1,6 +1,9 @@
 #pragma once
 // Gives a test its own HOME, XDG_DATA_HOME and XDG_CONFIG_HOME so that nothing touches the
 // user's real data. Removed with everything in it when the fixture ends.
+// ALSA reads its configuration from support/test_alsa.conf: the system's alsa.conf and the test
+// HOME's .asoundrc, without the machine's plugin folders and /etc/asound.conf, so that a real
+// output scan sees the same devices on every machine and starts no sound server.
 
 #include <filesystem>
 #include <string>
