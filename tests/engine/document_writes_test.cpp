@@ -2,13 +2,10 @@
 // rewrite with an fsync, which wears a device's card, so a track should cost at most two.
 // Writes are seen from outside through inotify (the document is replaced by a rename).
 #include <gtest/gtest.h>
-#include <sys/inotify.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,46 +13,16 @@
 #include "engine/play_file_once.h"
 #include "engine/player_runtime.h"
 #include "engine_fixture.h"
+#include "support/document_renames.h"
 
 namespace velmar {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::advertisement_rule;
+using testing::DocumentRenames;
 using testing::EngineTest;
 using testing::folder_player;
-
-// Counts the renames onto the document's name in its folder.
-class DocumentRenames {
- public:
-  explicit DocumentRenames(const std::filesystem::path& document)
-      : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), name_(document.filename().string()) {
-    if (fd_ < 0 || inotify_add_watch(fd_, document.parent_path().c_str(), IN_MOVED_TO) < 0) {
-      throw std::runtime_error("inotify");
-    }
-  }
-  ~DocumentRenames() { ::close(fd_); }
-
-  // Renames so far; the kernel queues each as the rename returns, so a writer's own renames are
-  // all counted when it asks.
-  size_t count() {
-    alignas(inotify_event) char buffer[4096];
-    ssize_t got;
-    while ((got = ::read(fd_, buffer, sizeof buffer)) > 0) {
-      for (char* at = buffer; at < buffer + got;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(at);
-        if (event->len > 0 && name_ == event->name) ++renames_;
-        at += sizeof(inotify_event) + event->len;
-      }
-    }
-    return renames_;
-  }
-
- private:
-  int fd_;
-  std::string name_;
-  size_t renames_ = 0;
-};
 
 class DocumentWritesTest : public EngineTest {
  protected:

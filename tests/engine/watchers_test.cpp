@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 
@@ -11,6 +12,7 @@
 #include "engine/announcement_watcher.h"
 #include "engine/engine_fixture.h"
 #include "engine/schedule_watcher.h"
+#include "support/document_renames.h"
 
 namespace velmar::testing {
 namespace {
@@ -396,6 +398,77 @@ TEST_F(WatcherTest, ADueSecondInsideASlowScanFiresOnce) {
   EXPECT_EQ(stored_announcement("q", 0).fired_count, 1u);
   EXPECT_EQ(stored_announcement("q", 1).fired_count, 1u);
   EXPECT_EQ(app.count("players-config-updated"), 1u);
+}
+
+TEST_F(WatcherTest, AClockSetBackAcrossAnAnnouncementsSecondPlaysItOnce) {
+  // A board without a clock battery sets its time at each boot, and a time sync can then move it
+  // back a few seconds: the second of an announcement that has fired comes round again.
+  struct Case {
+    std::string player;
+    std::string type;
+    std::string mode;
+  };
+  const Case cases[] = {
+      {"single-after", "single", "after_track"},
+      {"single-now", "single", "immediate"},
+      {"repeat-after", "repeat", "after_track"},
+      {"repeat-now", "repeat", "immediate"},
+  };
+  const auto file_of = [&](const Case& c) { return (home.root() / (c.player + ".mp3")).string(); };
+  AudioOutputsConfig config;
+  config.directories = {{"A", make_folder("a", {"a1.wav", "a2.wav"})}};
+  int64_t region_id = 100;
+  for (const Case& c : cases) {
+    PlayerOutput player = folder_player(c.player, "A", ++region_id);
+    player.announcement_active = true;
+    AnnouncementArea due = announcement("a", "09:15:30", c.mode, file_of(c));
+    due.announcement_type = c.type;
+    if (c.type == "repeat") {
+      due.repeat_start_hour = 9;
+      due.repeat_end_time = "17:15:30";  // every hour at :15:30
+    }
+    player.announcements = {due};
+    config.players.push_back(player);
+  }
+  save(config);
+  // Every file plays until something cuts it, so that what reached a player stays in sight: an
+  // announcement after the track waits in the queue, an immediate one plays.
+  files.length = 60s;
+  for (const Case& c : cases) start_player_runtime(app, config_path, c.player);
+  ASSERT_TRUE(files.wait_for_plays(std::size(cases)));
+
+  DocumentRenames writes(config_path);
+  for (uint32_t second : {29u, 30u, 31u, 32u, 27u, 28u, 29u, 30u, 31u, 32u, 33u}) {
+    set_local(kMonday, 9, 15, second);
+    announcement_watcher_scan(app, config_path, window, document);
+  }
+  EXPECT_EQ(writes.count(), 1u);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.player);
+    const auto handle = runtime(c.player);
+    ASSERT_TRUE(handle.has_value());
+    const std::string file = file_of(c);
+    // Settled once the runtime took any cut: no interrupt pending, and its latest file not cut.
+    size_t started = 0;
+    size_t queued = 0;
+    ASSERT_TRUE(eventually([&] {
+      if (handle->announcement_interrupt->load()) return false;
+      std::vector<Played> own;
+      for (const Played& played : files.played())
+        if (played.stop_flag == handle->stop_flag.get()) own.push_back(played);
+      if (own.empty() || own.back().cut) return false;
+      started = std::count_if(own.begin(), own.end(), [&](const Played& p) { return p.path == file; });
+      std::lock_guard lock(handle->announcement_queue->mutex);
+      const auto& queue = handle->announcement_queue->value;
+      queued = std::count(queue.begin(), queue.end(), file);
+      return true;
+    }));
+    const bool immediate = c.mode == "immediate";
+    EXPECT_EQ(started, immediate ? 1u : 0u);
+    EXPECT_EQ(queued, immediate ? 0u : 1u);
+    EXPECT_EQ(stored_announcement(c.player, 0).fired_count, 1u);
+  }
 }
 
 TEST_F(WatcherTest, AnUnchangedDocumentIsNotReadAgainButEveryChangeIsSeen) {
