@@ -18,12 +18,21 @@ set(VELMAR_PRECOMPILED_HEADERS
 
 # velmar_precompile_headers(<owner> [HEADERS <headers...>] [USERS <targets...>])
 # Gives <owner> the common headers (and HEADERS) precompiled, and lets each of USERS reuse them.
-# A user must compile with the owner's flags; where a user's flags differ, the compiler says so
-# (-Winvalid-pch) and reads the headers as text, which is slower but still right.
+# velmar_reuse_precompiled_headers(<user> <owner>) adds a user later.
+# A user must compile with the owner's macros and flags. Where they differ, the compiler would
+# quietly read the headers as text again, and the build would only be slower: that is an error
+# instead (for example, a definition that one source needs belongs on that source, not on a
+# target that shares the headers).
 function(velmar_precompile_headers owner)
   cmake_parse_arguments(P "" "" "HEADERS;USERS" ${ARGN})
   target_precompile_headers(${owner} PRIVATE ${VELMAR_PRECOMPILED_HEADERS} ${P_HEADERS})
+  target_compile_options(${owner} PRIVATE -Werror=invalid-pch)
   foreach(user ${P_USERS})
-    target_precompile_headers(${user} REUSE_FROM ${owner})
+    velmar_reuse_precompiled_headers(${user} ${owner})
   endforeach()
+endfunction()
+
+function(velmar_reuse_precompiled_headers user owner)
+  target_precompile_headers(${user} REUSE_FROM ${owner})
+  target_compile_options(${user} PRIVATE -Werror=invalid-pch)
 endfunction()
