@@ -36,3 +36,15 @@ function(velmar_reuse_precompiled_headers user owner)
   target_precompile_headers(${user} REUSE_FROM ${owner})
   target_compile_options(${user} PRIVATE -Werror=invalid-pch)
 endfunction()
+
+# Each module's sources are compiled as one unit: every source instantiates the same JSON,
+# formatting and container templates, which the unit then compiles and optimises once. A name
+# that is private to a source (an anonymous namespace, a static) must therefore be unique within
+# its module; one unit per module shows a clash at once, whatever the order of the sources.
+# Sources with definitions of their own stay units of their own.
+option(VELMAR_UNITY_BUILD "Compile each module's sources as one unit" ON)
+function(velmar_unity_build)
+  if(VELMAR_UNITY_BUILD)
+    set_target_properties(${ARGN} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  endif()
+endfunction()

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "audio/alsa_output_stream.h"
+#include "audio/alsa_pcm.h"
 
 namespace velmar::audio {
 
@@ -30,11 +31,6 @@ std::string hint_field(void* hint, const char* id) {
   std::free(value);
   return text;
 }
-
-struct PcmCloser {
-  void operator()(snd_pcm_t* pcm) const { snd_pcm_close(pcm); }
-};
-using PcmPtr = std::unique_ptr<snd_pcm_t, PcmCloser>;
 
 // Opens the PCM for playback; the error is ALSA's negative error code.
 int open_playback(const std::string& name, PcmPtr& pcm) {

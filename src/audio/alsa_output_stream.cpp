@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "audio/alsa_pcm.h"
+
 namespace velmar::audio {
 
 namespace {
@@ -374,10 +376,6 @@ class AlsaOutputStream final : public OutputStream {
   std::thread thread_;
 };
 
-struct PcmCloser {
-  void operator()(snd_pcm_t* pcm) const { snd_pcm_close(pcm); }
-};
-
 }  // namespace
 
 std::optional<OutputConfig> config_held_open(const std::string& name) {
@@ -396,7 +394,7 @@ Result<std::unique_ptr<OutputStream>> open_alsa_output_stream(const std::string&
   snd_pcm_t* raw = nullptr;
   int rc = snd_pcm_open(&raw, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
   if (rc < 0) return fail(fmt::format("{}: {}", name, snd_strerror(rc)));
-  std::unique_ptr<snd_pcm_t, PcmCloser> pcm(raw);
+  PcmPtr pcm(raw);
   auto check = [&](int result, const char* what) -> Status {
     if (result < 0) return fail(fmt::format("{}: {}: {}", name, what, snd_strerror(result)));
     return {};

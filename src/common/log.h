@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <iterator>
+#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
@@ -53,6 +54,13 @@ void log_err(fmt::format_string<Args...> format, Args&&... args) noexcept {
 template <class... Args>
 void log_out(fmt::format_string<Args...> format, Args&&... args) noexcept {
   log_detail::print_line(STDOUT_FILENO, format, std::forward<Args>(args)...);
+}
+
+// A block of lines on standard output in one write, so that other threads' lines do not cut into
+// it; a final line feed of the block is not doubled.
+inline void log_out_block(std::string_view text) noexcept {
+  if (text.ends_with('\n')) text.remove_suffix(1);
+  log_out("{}", text);
 }
 
 // Makes a write to a pipe without reader fail with EPIPE instead of ending the process. Called

@@ -17,7 +17,7 @@ namespace velmar {
 
 namespace {
 
-constexpr auto kScanInterval = std::chrono::seconds(1);
+constexpr auto kAnnouncementScanInterval = std::chrono::seconds(1);
 
 }  // namespace
 
@@ -128,7 +128,7 @@ void announcement_watcher_loop(AppHandle& app) {
       // One failed scan must not end the announcements for good.
       log_err("[announcement] {}", e.what());
     }
-    std::this_thread::sleep_for(kScanInterval);
+    std::this_thread::sleep_for(kAnnouncementScanInterval);
   }
 }
 

@@ -21,7 +21,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kPollInterval = std::chrono::milliseconds(200);
 
-bool is_set(const SharedFlag& flag) { return flag->load(std::memory_order_acquire); }
 
 }  // namespace
 

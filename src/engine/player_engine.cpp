@@ -36,12 +36,12 @@ class RuntimeEngine final : public PlayerEngine {
   }
 };
 
-PortSlot<PlayerEngine, RuntimeEngine>& slot() { return port_slot<PlayerEngine, RuntimeEngine>(); }
+PortSlot<PlayerEngine, RuntimeEngine>& engine_slot() { return port_slot<PlayerEngine, RuntimeEngine>(); }
 
 }  // namespace
 
-std::shared_ptr<PlayerEngine> player_engine() { return slot().get(); }
+std::shared_ptr<PlayerEngine> player_engine() { return engine_slot().get(); }
 
-void set_player_engine(std::shared_ptr<PlayerEngine> replacement) { slot().set(std::move(replacement)); }
+void set_player_engine(std::shared_ptr<PlayerEngine> replacement) { engine_slot().set(std::move(replacement)); }
 
 }  // namespace velmar

@@ -19,7 +19,6 @@ namespace velmar {
 
 namespace {
 
-constexpr const char* kNotRunning = "Player çalışmıyor.";
 constexpr const char* kNoActiveSource = "Aktif çalan kaynak yok.";
 
 // The player and the document path every operation starts from.
@@ -71,7 +70,7 @@ Status pause_player_by_region_id_internal(AppHandle& app, int64_t app_region_and
   {
     std::lock_guard registry_lock(PLAYER_RUNTIMES.mutex);
     auto entry = PLAYER_RUNTIMES.runtimes.find(id);
-    if (entry == PLAYER_RUNTIMES.runtimes.end()) return fail(kNotRunning);
+    if (entry == PLAYER_RUNTIMES.runtimes.end()) return fail(kPlayerNotRunning);
     const PlayerRuntimeHandle& handle = entry->second;
 
     // Held until the events are out, so that a resume cannot slip in between.
@@ -112,7 +111,7 @@ Status resume_player_by_region_id_internal(AppHandle& app, int64_t app_region_an
 
   std::lock_guard registry_lock(PLAYER_RUNTIMES.mutex);
   auto entry = PLAYER_RUNTIMES.runtimes.find(id);
-  if (entry == PLAYER_RUNTIMES.runtimes.end()) return fail(kNotRunning);
+  if (entry == PLAYER_RUNTIMES.runtimes.end()) return fail(kPlayerNotRunning);
   const PlayerRuntimeHandle& handle = entry->second;
   std::lock_guard sink_lock(handle.current_sink->mutex);
   if (!handle.current_sink->value) return fail(kNoActiveSource);

@@ -13,12 +13,12 @@ class DroppingReporter final : public PlayerReporter {
   void send_player_column_update(const AppHandle&, const nlohmann::json&) override {}
 };
 
-PortSlot<PlayerReporter, DroppingReporter>& slot() { return port_slot<PlayerReporter, DroppingReporter>(); }
+PortSlot<PlayerReporter, DroppingReporter>& reporter_slot() { return port_slot<PlayerReporter, DroppingReporter>(); }
 
 }  // namespace
 
-std::shared_ptr<PlayerReporter> player_reporter() { return slot().get(); }
+std::shared_ptr<PlayerReporter> player_reporter() { return reporter_slot().get(); }
 
-void set_player_reporter(std::shared_ptr<PlayerReporter> replacement) { slot().set(std::move(replacement)); }
+void set_player_reporter(std::shared_ptr<PlayerReporter> replacement) { reporter_slot().set(std::move(replacement)); }
 
 }  // namespace velmar

@@ -23,8 +23,6 @@ PlayerRuntimes& PLAYER_RUNTIMES = *new PlayerRuntimes;
 
 namespace {
 
-constexpr const char* kNotRunning = "Player çalışmıyor.";
-
 // Live playback threads per player id; a leaf lock, never held while another is taken.
 struct LiveThreads {
   std::mutex mutex;
@@ -182,7 +180,7 @@ Status start_all_active_players(AppHandle& app) {
 Status next_player_track_internal(std::string_view id) {
   std::lock_guard lock(PLAYER_RUNTIMES.mutex);
   auto entry = PLAYER_RUNTIMES.runtimes.find(id);
-  if (entry == PLAYER_RUNTIMES.runtimes.end()) return fail(kNotRunning);
+  if (entry == PLAYER_RUNTIMES.runtimes.end()) return fail(kPlayerNotRunning);
   const PlayerRuntimeHandle& handle = entry->second;
   handle.skip_flag->store(true, std::memory_order_release);
   std::lock_guard sink_lock(handle.current_sink->mutex);

@@ -59,6 +59,9 @@ struct PlayerRuntimes {
   std::map<std::string, std::shared_ptr<std::atomic<uint64_t>>, std::less<>> latest_start;
 };
 
+// What an operation on a player that has no runtime answers.
+inline constexpr const char* kPlayerNotRunning = "Player çalışmıyor.";
+
 // Never destroyed: detached playback threads may outlive static destruction.
 extern PlayerRuntimes& PLAYER_RUNTIMES;
 

@@ -25,6 +25,7 @@ struct Guarded {
 
 // stop_flag, skip_flag, announcement_interrupt: release on store, acquire on load.
 using SharedFlag = std::shared_ptr<std::atomic<bool>>;
+inline bool is_set(const SharedFlag& flag) { return flag->load(std::memory_order_acquire); }
 // runtime_volume, 0 to 100, read for every sample with relaxed ordering.
 using SharedVolume = std::shared_ptr<std::atomic<uint32_t>>;
 // current_sink: the sink of the folder track now playing; null when none.

@@ -18,7 +18,7 @@ namespace velmar {
 
 namespace {
 
-constexpr auto kScanInterval = std::chrono::seconds(2);
+constexpr auto kScheduleScanInterval = std::chrono::seconds(2);
 
 const char* action_word(ScheduleAction action) {
   return action == ScheduleAction::Open ? "open" : "close";
@@ -105,7 +105,7 @@ void schedule_watcher_loop(AppHandle& app) {
       // One failed scan must not end the schedule for good.
       log_err("[schedule] {}", e.what());
     }
-    std::this_thread::sleep_for(kScanInterval);
+    std::this_thread::sleep_for(kScheduleScanInterval);
   }
 }
 

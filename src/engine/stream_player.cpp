@@ -40,7 +40,6 @@ constexpr const char* kProgram = "ffmpeg";
 constexpr const char* kDefaultTitle = "Shoutcast yayını";
 constexpr const char* kEndedText = "Shoutcast bitti veya bağlantı koptu.";
 
-bool is_set(const SharedFlag& flag) { return flag->load(std::memory_order_acquire); }
 
 const char* format_label(audio::SampleFormat format) {
   switch (format) {

@@ -11,14 +11,16 @@ class DroppingReporter final : public BlackListReporter {
   void sync_black_list_save(const AppHandle&, const nlohmann::json&) override {}
 };
 
-PortSlot<BlackListReporter, DroppingReporter>& slot() { return port_slot<BlackListReporter, DroppingReporter>(); }
+PortSlot<BlackListReporter, DroppingReporter>& reporter_slot() {
+  return port_slot<BlackListReporter, DroppingReporter>();
+}
 
 }  // namespace
 
-std::shared_ptr<BlackListReporter> black_list_reporter() { return slot().get(); }
+std::shared_ptr<BlackListReporter> black_list_reporter() { return reporter_slot().get(); }
 
 void set_black_list_reporter(std::shared_ptr<BlackListReporter> replacement) {
-  slot().set(std::move(replacement));
+  reporter_slot().set(std::move(replacement));
 }
 
 }  // namespace velmar

@@ -25,12 +25,6 @@ constexpr std::string_view kVolumeRequired = "volume zorunlu.";
 constexpr std::string_view kVolumeRange = "volume 0-100 arasında olmalıdır.";
 constexpr std::string_view kNoFileList = "Geçerli dosya listesi gönderilmedi.";
 
-// The lines of one block go out in one write, so that other threads' lines do not cut into it.
-void print_lines(std::string_view text) {
-  if (text.ends_with('\n')) text.remove_suffix(1);
-  log_out("{}", text);
-}
-
 std::string compact(const json& value) { return sio::compact_json(value); }
 
 // The member under key, or null when the value is not an object or lacks it.
@@ -113,7 +107,7 @@ Action player_action(Status (*operation)(AppHandle&, int64_t), bool skipped) {
 }
 
 Result<json> player_prev(AppHandle&, const json& payload) {
-  print_lines(fmt::format("\n========== PLAYER PREV ==========\n[player_prev] payload => {}\n", compact(payload)));
+  log_out_block(fmt::format("\n========== PLAYER PREV ==========\n[player_prev] payload => {}\n", compact(payload)));
   return fail("Bu Raspberry sürümünde player_prev yok.");
 }
 
@@ -127,7 +121,7 @@ Result<json> player_pause(AppHandle& app, const json& payload) {
 }
 
 Result<json> player_power_off(AppHandle& app, const json& payload) {
-  print_lines(fmt::format("\n========== PLAYER POWER OFF / ON ==========\n[player_power_off] payload => {}\n",
+  log_out_block(fmt::format("\n========== PLAYER POWER OFF / ON ==========\n[player_power_off] payload => {}\n",
                           compact(payload)));
   const auto id = get_region_and_player_id(payload);
   if (!id.ok()) return fail(id.error());
@@ -148,12 +142,12 @@ Result<json> player_set_volume(AppHandle& app, const json& payload) {
 }
 
 Result<json> get_audio_device_pools(AppHandle& app, const json&) {
-  print_lines("[socket_command] get_audio_device_pools çalıştı\n");
+  log_out_block("[socket_command] get_audio_device_pools çalıştı\n");
   return sync_audio_device_pools(app);
 }
 
 Result<json> get_device_region_and_player(AppHandle& app, const json&) {
-  print_lines("[socket_command] get_device_region_and_player çalıştı\n");
+  log_out_block("[socket_command] get_device_region_and_player çalıştı\n");
   return sync_region_and_player_pools(app, json::object());
 }
 
@@ -298,16 +292,16 @@ std::vector<std::string> read_file_name_list(const json& items) {
   return names;
 }
 
-std::optional<CommandResult> handle_command(AppHandle& app, const json& message) {
-  CommandResult outcome;
+std::optional<RemoteCommandOutcome> handle_command(AppHandle& app, const json& message) {
+  RemoteCommandOutcome outcome;
   if (const json* id = member(message, "request_id"); id && id->is_string()) outcome.request_id = id->get<std::string>();
 
-  print_lines(fmt::format("\n================ SOCKET COMMAND START ================\n"
+  log_out_block(fmt::format("\n================ SOCKET COMMAND START ================\n"
                           "[socket_command] RAW MESSAGE => {}\n",
                           compact(message)));
   const auto action = get_action(message);
   if (!action) {
-    print_lines("[socket_command] ERROR => action yok\n");
+    log_out_block("[socket_command] ERROR => action yok\n");
     outcome.action = "unknown";
     outcome.message = "Action bilgisi yok.";
     outcome.result = nullptr;
@@ -315,12 +309,12 @@ std::optional<CommandResult> handle_command(AppHandle& app, const json& message)
   }
   outcome.action = *action;
   const json payload = get_payload(message);
-  print_lines(fmt::format("[socket_command] ACTION => {}\n[socket_command] PAYLOAD => {}\n{}\n\n", *action,
+  log_out_block(fmt::format("[socket_command] ACTION => {}\n[socket_command] PAYLOAD => {}\n{}\n\n", *action,
                           compact(payload), std::string(53, '=')));
 
   Result<json> done = fail("");
   if (*action == "restart_app") {
-    print_lines("\n========== RESTART APP ==========\n");
+    log_out_block("\n========== RESTART APP ==========\n");
     // A restart that worked does not return in the program: the process is replaced and no
     // reply goes out. One that failed is answered as a failed action, so the server knows.
     const Status restarted = app.restart();
@@ -333,16 +327,16 @@ std::optional<CommandResult> handle_command(AppHandle& app, const json& message)
       done = fail(error.what());
     }
   } else {
-    print_lines(fmt::format("[socket_command] BİLİNMEYEN ACTION => {}\n", *action));
+    log_out_block(fmt::format("[socket_command] BİLİNMEYEN ACTION => {}\n", *action));
     done = fail(fmt::format("Bilinmeyen action: {}", *action));
   }
 
   if (done.ok()) {
-    print_lines(fmt::format("[socket_command] SUCCESS action={} result={}\n", *action, compact(*done)));
+    log_out_block(fmt::format("[socket_command] SUCCESS action={} result={}\n", *action, compact(*done)));
     outcome.ok = true;
     outcome.result = std::move(*done);
   } else {
-    print_lines(fmt::format("[socket_command] ERROR action={} message={}\n", *action, done.error()));
+    log_out_block(fmt::format("[socket_command] ERROR action={} message={}\n", *action, done.error()));
     outcome.message = done.error();
     outcome.result = nullptr;
   }

@@ -16,7 +16,7 @@
 
 namespace velmar {
 
-struct CommandResult {
+struct RemoteCommandOutcome {
   std::optional<std::string> request_id;
   std::string action;  // as read, not trimmed; "unknown" when the message names none
   bool ok = false;
@@ -27,7 +27,7 @@ struct CommandResult {
 // Runs the message's action and gives its outcome; never fails as a whole. None only for a
 // "restart_app" whose restart went ahead: in the program it does not return (a test handle's
 // does); a restart that failed is a failed action with the reason.
-std::optional<CommandResult> handle_command(AppHandle& app, const nlohmann::json& message);
+std::optional<RemoteCommandOutcome> handle_command(AppHandle& app, const nlohmann::json& message);
 
 // `action`, else `event_name`, when a string (taken unchanged).
 std::optional<std::string> get_action(const nlohmann::json& message);

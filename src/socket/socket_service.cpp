@@ -23,12 +23,6 @@ namespace velmar {
 
 namespace {
 
-// The lines of one block go out in one write, so that other threads' lines do not cut into it.
-void print_lines(std::string_view text) {
-  if (text.ends_with('\n')) text.remove_suffix(1);
-  log_out("{}", text);
-}
-
 std::string banner(std::string_view event_name) {
   return fmt::format("========== SOCKET EVENT {} ==========", event_name);
 }
@@ -82,7 +76,7 @@ Status connect_socket_in(AppHandle& app, StartupRun* run) {
 
   const std::string connecting = fmt::format("[socket] bağlanıyor => {}\n[socket] auth => {}\n", api_base_url(),
                                              sio::compact_json(mask_device_secret(*identity)));
-  if (run == nullptr || run->connecting_lines.should_print(connecting)) print_lines(connecting);
+  if (run == nullptr || run->connecting_lines.should_print(connecting)) log_out_block(connecting);
 
   auto endpoint = endpoint_from_origin(api_base_url(), extra_ca_file());
   if (!endpoint.ok()) return fail(fmt::format("[socket] connectSocket error: {}", endpoint.error()));
@@ -115,7 +109,7 @@ Status connect_socket_in(AppHandle& app, StartupRun* run) {
     return fail(fmt::format("[socket] connectSocket error: {}", error.what()));
   }
   store_socket_client(client);
-  print_lines("[socket] client hazır\n");
+  log_out_block("[socket] client hazır\n");
   // Only now: a reply needs the stored client.
   client->start_events();
   return {};
@@ -219,11 +213,11 @@ void stop_socket_link() {
 }
 
 void on_connect_event(const ReceivedPayload& payload) {
-  print_lines(fmt::format("[socket] CONNECT => {}\n", debug_rendering(payload)));
+  log_out_block(fmt::format("[socket] CONNECT => {}\n", debug_rendering(payload)));
 }
 
 void on_disconnect_event(const ReceivedPayload& payload) {
-  print_lines(fmt::format("[socket] DISCONNECT => {}\n", debug_rendering(payload)));
+  log_out_block(fmt::format("[socket] DISCONNECT => {}\n", debug_rendering(payload)));
 }
 
 void on_command_event(AppHandle& app, std::string_view event_name, const ReceivedPayload& payload) {
@@ -231,7 +225,7 @@ void on_command_event(AppHandle& app, std::string_view event_name, const Receive
   const std::string top = banner(event_name);
   // The closing rule is as wide as the banner of "device:command" and "server:command".
   const std::size_t rule = event_name == "command" ? 41 : 48;
-  print_lines(fmt::format("\n{}\n[socket] payload => {}\n{}\n\n", top, sio::compact_json(message),
+  log_out_block(fmt::format("\n{}\n[socket] payload => {}\n{}\n\n", top, sio::compact_json(message),
                           std::string(rule, '=')));
   process_command(app, message);
 }
@@ -256,7 +250,7 @@ void process_command(AppHandle& app, const nlohmann::json& message) {
   if (outcome) emit_command_response(app, *outcome);
 }
 
-nlohmann::json build_command_response(AppHandle& app, const CommandResult& outcome) {
+nlohmann::json build_command_response(AppHandle& app, const RemoteCommandOutcome& outcome) {
   auto identity = get_device_meta(app);
   nlohmann::json reply;
   reply["action"] = outcome.action;
@@ -270,7 +264,7 @@ nlohmann::json build_command_response(AppHandle& app, const CommandResult& outco
   return reply;
 }
 
-void emit_command_response(AppHandle& app, const CommandResult& outcome) {
+void emit_command_response(AppHandle& app, const RemoteCommandOutcome& outcome) {
   (void)emit_socket("device:commandResponse", build_command_response(app, outcome));
 }
 

@@ -49,9 +49,9 @@ nlohmann::json payload_to_json(const ReceivedPayload& payload);
 void process_command(AppHandle& app, const nlohmann::json& message);
 
 // {action, device, message, request_id, result, sent_at, status, type} as "device:commandResponse".
-void emit_command_response(AppHandle& app, const CommandResult& outcome);
+void emit_command_response(AppHandle& app, const RemoteCommandOutcome& outcome);
 
 // The reply object itself, with the identity read now (an empty object when it cannot be).
-nlohmann::json build_command_response(AppHandle& app, const CommandResult& outcome);
+nlohmann::json build_command_response(AppHandle& app, const RemoteCommandOutcome& outcome);
 
 }  // namespace velmar

@@ -74,6 +74,19 @@ class FolderLoopTest : public EngineTest {
     config.directories = {{"S", make_folder("songs", {"S1.wav"})}};
     save(config);
   }
+
+  // Player "p" over `songs`, with two rules due after every song: r1 plays two of `first_ads`,
+  // then r2 plays its one advertisement R2A.wav.
+  void save_songs_then_two_ad_rules(std::vector<std::string> songs, std::vector<std::string> first_ads) {
+    AudioOutputsConfig config;
+    PlayerOutput player = folder_player("p", "S", 101);
+    player.advertisiment_active = true;
+    player.advertisiment = {advertisement_rule("r1", make_folder("ads1", first_ads), 1, 2),
+                            advertisement_rule("r2", make_folder("ads2", {"R2A.wav"}), 1, 1)};
+    config.players.push_back(player);
+    config.directories = {{"S", make_folder("songs", songs)}};
+    save(config);
+  }
 };
 
 TEST_F(FolderLoopTest, FormulaTurnsWalkTheFoldersAndKeepEachLabelsPosition) {
@@ -616,14 +629,7 @@ TEST_F(FolderLoopTest, AnnouncementsArePlayedAtTheirTimeWhileThereIsNoFile) {
 // An advertisement file that cannot be played: its line, the rest of its rule's block dropped, and
 // the next due rule's block at once.
 TEST_F(FolderLoopTest, AnAdvertisementThatFailsDropsTheRestOfItsBlockAndTheNextRuleFollows) {
-  AudioOutputsConfig config;
-  PlayerOutput player = folder_player("p", "S", 101);
-  player.advertisiment_active = true;
-  player.advertisiment = {advertisement_rule("r1", make_folder("ads1", {"bad1.wav", "R1B.wav"}), 1, 2),
-                          advertisement_rule("r2", make_folder("ads2", {"R2A.wav"}), 1, 1)};
-  config.players.push_back(player);
-  config.directories = {{"S", make_folder("songs", {"S1.wav"})}};
-  save(config);
+  save_songs_then_two_ad_rules({"S1.wav"}, {"bad1.wav", "R1B.wav"});
   stop_at_play(3);
   ::testing::internal::CaptureStderr();
   start_player_runtime(app, config_path, "p");
@@ -676,14 +682,7 @@ TEST_F(FolderLoopTest, AdvertisementsStillDueWhenTheOutputWentAwayPlayWhenItIsBa
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    AudioOutputsConfig config;
-    PlayerOutput player = folder_player("p", "S", 101);
-    player.advertisiment_active = true;
-    player.advertisiment = {advertisement_rule("r1", make_folder("ads1", {"R1A.wav", "R1B.wav"}), 1, 2),
-                            advertisement_rule("r2", make_folder("ads2", {"R2A.wav"}), 1, 1)};
-    config.players.push_back(player);
-    config.directories = {{"S", make_folder("songs", {"S1.wav", "S2.wav"})}};
-    save(config);
+    save_songs_then_two_ad_rules({"S1.wav", "S2.wav"}, {"R1A.wav", "R1B.wav"});
     const size_t played_before = files.played().size();
     reports->clear();
     files.on_start = [&, played_before](size_t index, const std::string& path, const PlayerRuntimeHandle&) {

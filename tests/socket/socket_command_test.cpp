@@ -158,10 +158,10 @@ class CommandTableTest : public EngineTest {
     ASSERT_TRUE(files.wait_for_plays(1));
   }
 
-  CommandResult run(const json& message) {
+  RemoteCommandOutcome run(const json& message) {
     auto outcome = handle_command(app, message);
     EXPECT_TRUE(outcome.has_value());
-    return outcome.value_or(CommandResult{});
+    return outcome.value_or(RemoteCommandOutcome{});
   }
 
   bool sink_paused() {
@@ -213,7 +213,7 @@ TEST_F(CommandTableTest, PlayerActionsRunTheEngineAndAnswerTheirResult) {
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.message.dump());
-    const CommandResult outcome = run(step.message);
+    const RemoteCommandOutcome outcome = run(step.message);
     EXPECT_TRUE(outcome.ok) << outcome.message.value_or("");
     EXPECT_EQ(outcome.action, step.message["action"]);
     EXPECT_EQ(outcome.message, std::nullopt);
@@ -257,7 +257,7 @@ TEST_F(CommandTableTest, FailuresCarryTheirTextAndANullResult) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message.dump());
-    const CommandResult outcome = run(c.message);
+    const RemoteCommandOutcome outcome = run(c.message);
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.action, c.action);
     EXPECT_EQ(outcome.message, c.text);
@@ -292,7 +292,7 @@ TEST_F(CommandTableTest, BlackListActionsReadTheInnerPayloadAndPassTheValuesOn) 
   size_t plays = 1;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.payload.dump());
-    const CommandResult outcome = run({{"action", "add_files_to_black_list"}, {"payload", c.payload}});
+    const RemoteCommandOutcome outcome = run({{"action", "add_files_to_black_list"}, {"payload", c.payload}});
     ASSERT_TRUE(outcome.ok) << outcome.message.value_or("");
     json expected = c.result;
     expected["app_region_and_player_id"] = 101;

@@ -813,7 +813,7 @@ TEST_F(OfflineLinkTest, AnUnreadableIdentityAtStartIsPrintedAndNothingIsTried) {
 
 TEST_F(OfflineLinkTest, ReplyOfAFailureAndWithoutIdentity) {
   store_settings(testing::test_identity());
-  CommandResult failed{std::nullopt, "player_next", false, "app_region_and_player_id zorunlu.", nullptr};
+  RemoteCommandOutcome failed{std::nullopt, "player_next", false, "app_region_and_player_id zorunlu.", nullptr};
   auto reply = build_command_response(app_, failed);
   EXPECT_EQ(reply["device"], identity());
   EXPECT_EQ(reply["message"], "app_region_and_player_id zorunlu.");
@@ -822,7 +822,7 @@ TEST_F(OfflineLinkTest, ReplyOfAFailureAndWithoutIdentity) {
   EXPECT_EQ(reply["status"], false);
 
   app_.fail_data_dir("veri klasörü yok");
-  CommandResult done{"r9", "stop_player", true, std::nullopt, {{"status", true}}};
+  RemoteCommandOutcome done{"r9", "stop_player", true, std::nullopt, {{"status", true}}};
   reply = build_command_response(app_, done);
   EXPECT_EQ(reply["device"], json::object());
   EXPECT_TRUE(reply["message"].is_null());
