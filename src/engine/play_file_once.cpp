@@ -21,7 +21,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kPollInterval = std::chrono::milliseconds(200);
 
-
 }  // namespace
 
 OpenedOutput open_player_output(const PlayerOutput& player) {

@@ -40,7 +40,6 @@ constexpr const char* kProgram = "ffmpeg";
 constexpr const char* kDefaultTitle = "Shoutcast yayını";
 constexpr const char* kEndedText = "Shoutcast bitti veya bağlantı koptu.";
 
-
 const char* format_label(audio::SampleFormat format) {
   switch (format) {
     case audio::SampleFormat::F32: return "32-bit float";

@@ -122,7 +122,7 @@ Result<json> player_pause(AppHandle& app, const json& payload) {
 
 Result<json> player_power_off(AppHandle& app, const json& payload) {
   log_out_block(fmt::format("\n========== PLAYER POWER OFF / ON ==========\n[player_power_off] payload => {}\n",
-                          compact(payload)));
+                            compact(payload)));
   const auto id = get_region_and_player_id(payload);
   if (!id.ok()) return fail(id.error());
   const int64_t is_active = get_i64_like(payload, "is_active", 0);
@@ -297,8 +297,8 @@ std::optional<RemoteCommandOutcome> handle_command(AppHandle& app, const json& m
   if (const json* id = member(message, "request_id"); id && id->is_string()) outcome.request_id = id->get<std::string>();
 
   log_out_block(fmt::format("\n================ SOCKET COMMAND START ================\n"
-                          "[socket_command] RAW MESSAGE => {}\n",
-                          compact(message)));
+                            "[socket_command] RAW MESSAGE => {}\n",
+                            compact(message)));
   const auto action = get_action(message);
   if (!action) {
     log_out_block("[socket_command] ERROR => action yok\n");
@@ -310,7 +310,7 @@ std::optional<RemoteCommandOutcome> handle_command(AppHandle& app, const json& m
   outcome.action = *action;
   const json payload = get_payload(message);
   log_out_block(fmt::format("[socket_command] ACTION => {}\n[socket_command] PAYLOAD => {}\n{}\n\n", *action,
-                          compact(payload), std::string(53, '=')));
+                            compact(payload), std::string(53, '=')));
 
   Result<json> done = fail("");
   if (*action == "restart_app") {

@@ -226,7 +226,7 @@ void on_command_event(AppHandle& app, std::string_view event_name, const Receive
   // The closing rule is as wide as the banner of "device:command" and "server:command".
   const std::size_t rule = event_name == "command" ? 41 : 48;
   log_out_block(fmt::format("\n{}\n[socket] payload => {}\n{}\n\n", top, sio::compact_json(message),
-                          std::string(rule, '=')));
+                            std::string(rule, '=')));
   process_command(app, message);
 }
 

@@ -234,7 +234,14 @@ TEST_F(ProgramSetup, EachStepOfTheProgramDoesItsWork) {
   ASSERT_TRUE(stored);
   EXPECT_TRUE(testing::bound_to_saved_output(*stored, "s"));
   EXPECT_TRUE(testing::bound_to_saved_output(*stored, "n"));
+  // Saved under the test device's name and key, and "s" given the region id made of it.
+  bool output_saved = false;
+  for (const auto& output : stored->audio_outputs) {
+    if (output.name == "zoneA") output_saved = output.device_key == kKey && output.is_connected;
+  }
+  EXPECT_TRUE(output_saved) << write_document(*stored);
   ASSERT_TRUE(player(*stored, "s"));
+  EXPECT_EQ(player(*stored, "s")->app_region_and_player_id, output_id(kKey) * 10);
   EXPECT_EQ(player(*stored, "s")->is_played_active, 1);
 
   // The restart watcher looked at this minute, its restart time: it rebooted through sudo, or
