@@ -263,7 +263,17 @@ TEST_F(OutputSavesTest, RestartPlayerWritesAsSentAndAppliesTheMatchingPlayerTwic
 
   auto result = save_audio_outputs_and_restart_player(app, incoming, p);
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(*result, load());
+  // The restarted player writes where it is in its folders from its own thread, before or after
+  // either read: what is compared is everything else.
+  const auto without_play_state = [](AudioOutputsConfig config) {
+    for (auto& player : config.players) {
+      player.player_formules_follow.clear();
+      player.is_playing = 0;
+      player.current_file.clear();
+    }
+    return config;
+  };
+  EXPECT_EQ(without_play_state(*result), without_play_state(load()));
   // Written whole as sent: the black list and the settings are gone.
   EXPECT_TRUE(load().black_lists.empty());
   EXPECT_EQ(load().settings, AppSettings{});
