@@ -57,47 +57,56 @@ class EventWorker {
   ~EventWorker() { stop(); }
 
   void start() {
-    std::lock_guard lock(mutex_);
-    if (!thread_.joinable() && !stopped_) thread_ = std::thread([this] { run(); });
+    std::lock_guard lock(state_->mutex);
+    if (!thread_.joinable() && !state_->stopped) thread_ = std::thread([state = state_] { run(*state); });
   }
 
   void post(std::function<void()> job) {
     {
-      std::lock_guard lock(mutex_);
-      if (stopped_) return;
-      jobs_.push_back(std::move(job));
+      std::lock_guard lock(state_->mutex);
+      if (state_->stopped) return;
+      state_->jobs.push_back(std::move(job));
     }
-    changed_.notify_one();
+    state_->changed.notify_one();
   }
 
   // Drops the jobs not yet started and joins the thread once the running one has ended.
   void stop() {
     std::thread thread;
     {
-      std::lock_guard lock(mutex_);
-      stopped_ = true;
-      jobs_.clear();
+      std::lock_guard lock(state_->mutex);
+      state_->stopped = true;
+      state_->jobs.clear();
       thread = std::move(thread_);
     }
-    changed_.notify_all();
+    state_->changed.notify_all();
     if (!thread.joinable()) return;
     if (thread.get_id() == std::this_thread::get_id()) {
-      thread.detach();  // a handler ending its own client: the loop sees stopped_ and returns
+      // A handler ending its own client: this worker is destroyed under it, so the loop holds
+      // the state it still reads when the handler returns, sees it stopped and ends.
+      thread.detach();
     } else {
       thread.join();
     }
   }
 
  private:
-  void run() {
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::function<void()>> jobs;
+    bool stopped = false;
+  };
+
+  static void run(State& state) {
     for (;;) {
       std::function<void()> job;
       {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stopped_ || !jobs_.empty(); });
-        if (stopped_) return;
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
+        std::unique_lock lock(state.mutex);
+        state.changed.wait(lock, [&] { return state.stopped || !state.jobs.empty(); });
+        if (state.stopped) return;
+        job = std::move(state.jobs.front());
+        state.jobs.pop_front();
       }
       try {
         job();
@@ -107,11 +116,8 @@ class EventWorker {
     }
   }
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::function<void()>> jobs_;
-  bool stopped_ = false;
-  std::thread thread_;
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+  std::thread thread_;  // guarded by state_->mutex
 };
 
 struct Outgoing {
@@ -538,7 +544,8 @@ class SocketIoClient::Impl {
   void dispatch(const std::string& name, ReceivedPayload payload) {
     const auto handler = handlers_.find(name);
     if (handler == handlers_.end()) return;
-    worker_.post([&handler = handler->second, payload = std::move(payload)] { handler(payload); });
+    // A copy: a handler that ends its own client destroys the registered one while it runs.
+    worker_.post([handler = handler->second, payload = std::move(payload)] { handler(payload); });
   }
 
   // Frames of the protocol itself (connect, pong) go out whether or not the link is up.

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <future>
+#include <iterator>
 #include <cstdio>
 #include <regex>
 #include <set>
@@ -774,6 +777,29 @@ TEST_F(ClientTest, AServerThatRefusesTheConnectionIsAFailedAttempt) {
   ASSERT_FALSE(connected.ok());
   EXPECT_EQ(connected.error(), "connection refused by the server: cihaz tanınmadı");
   EXPECT_FALSE(client.is_up());
+}
+
+// A handler may drop the last hold of its own client (the link is stopped while a command's reply
+// is on its way): the client ends on its own event thread, which then ends by itself.
+TEST_F(ClientTest, AHandlerThatDropsTheLastHoldOfItsClientEndsItCleanly) {
+  TestPeer peer("server");
+  const auto threads = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator{});
+  };
+  const auto threads_before = threads();
+  auto client = std::make_shared<SocketIoClient>(options_for(peer));
+  auto handled = std::make_shared<std::promise<void>>();
+  client->on("command", [&client, handled](const ReceivedPayload&) {
+    client.reset();
+    handled->set_value();
+  });
+  ASSERT_TRUE(client->connect().ok());
+  client->start_events();
+  ASSERT_TRUE(peer.take_socket("connect", "u", 20s));
+  peer.send({{"cmd", "emit"}, {"event", "command"}, {"args", json::array({json::object()})}, {"ack", false}});
+  EXPECT_EQ(handled->get_future().wait_for(20s), std::future_status::ready);
+  EXPECT_TRUE(testing::eventually([&] { return threads() == threads_before; }, 10s))
+      << threads() << " threads, " << threads_before << " before";
 }
 
 TEST(ReceivedPayload, BecomesOneJsonValue) {
