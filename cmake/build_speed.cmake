@@ -1,8 +1,8 @@
 # What keeps a cold build short. CI builds four trees (the test build and three sanitizer or fuzz
 # builds) from a clean clone on as few as two cores, so every source's share counts four times.
 
-# lld links the many test programs, each carrying the whole core and its debug information, in a
-# fraction of the time that GNU ld takes.
+# lld links the core and the many test programs, with their debug information, in a fraction of
+# the time that GNU ld takes.
 include(CheckLinkerFlag)
 check_linker_flag(CXX "-fuse-ld=lld" VELMAR_HAVE_LLD)
 if(VELMAR_HAVE_LLD)
