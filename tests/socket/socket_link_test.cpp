@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <iterator>
-#include <cstdio>
 #include <regex>
 #include <set>
 #include <stdexcept>
